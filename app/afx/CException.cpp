@@ -1,0 +1,82 @@
+#include "CException.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace {
+std::mutex g_reporterLock;
+CException::Reporter g_reporter;
+}  // namespace
+
+BOOL CException::GetErrorMessage(char* pszError, UINT nMaxError, UINT* pnHelpContext) const {
+    if (pnHelpContext)
+        *pnHelpContext = 0;
+    if (pszError && nMaxError > 0)
+        pszError[0] = '\0';
+    return FALSE;
+}
+
+int CException::ReportError(UINT nType, UINT nMessageID) const {
+    char text[512];
+    if (!GetErrorMessage(text, sizeof text))
+        std::snprintf(text, sizeof text, "%s",
+                      AfxStockString(nMessageID ? nMessageID : AFX_IDP_INTERNAL_FAILURE));
+    Reporter reporter;
+    {
+        std::lock_guard lock(g_reporterLock);
+        reporter = g_reporter;
+    }
+    if (reporter)
+        return reporter(text, nType);
+    std::fprintf(stderr, "%s\n", text);
+    return IDOK;
+}
+
+void CException::SetReporter(Reporter reporter) {
+    std::lock_guard lock(g_reporterLock);
+    g_reporter = std::move(reporter);
+}
+
+CFileException::CFileException(int osError, const char* pszFileName) : m_lOsError(osError) {
+    if (pszFileName)
+        std::snprintf(m_strFileName, sizeof m_strFileName, "%s", pszFileName);
+}
+
+BOOL CFileException::GetErrorMessage(char* pszError, UINT nMaxError, UINT* pnHelpContext) const {
+    if (pnHelpContext)
+        *pnHelpContext = 0;
+    return FormatSystemError(m_lOsError, pszError, nMaxError);
+}
+
+void ThrowFileException(int osError, const char* pszFileName) {
+    throw CFileException(osError ? osError : errno, pszFileName);
+}
+
+BOOL FormatSystemError(int nError, char* pszError, UINT nMaxError) {
+    if (!pszError || nMaxError == 0)
+        return FALSE;
+    const char* text = nError > 0 ? strerrordesc_np(nError) : nullptr;
+    if (!text) {
+        pszError[0] = '\0';
+        return FALSE;
+    }
+    std::snprintf(pszError, nMaxError, "%s", text);
+    return TRUE;
+}
+
+const char* AfxStockString(UINT nID) {
+    switch (nID) {
+    case AFX_IDP_PARSE_INT:
+        return "請輸入一整數.";
+    case AFX_IDP_PARSE_UINT:
+        return "請輸入一正整數.";
+    case AFX_IDP_PARSE_BYTE:
+        return "請輸入一個介於 0 和 255 之間的整數.";
+    case AFX_IDP_PARSE_STRING_SIZE:
+        return "請輸入少於 %1個文字.";
+    default:
+        return "內部應用程式錯誤.";
+    }
+}

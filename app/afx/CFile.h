@@ -1,0 +1,60 @@
+#pragma once
+// CFile: a file on a POSIX descriptor. An open file is shared with no other
+// CFile (an exclusive flock taken at Open), as the framework opens files by
+// default. Reads are served from an internal buffer, so byte-at-a-time
+// readers cost a memory copy, not a system call, per byte; writes go
+// straight to the kernel. Every operation but Open raises CFileException on
+// a failure; Open reports failure by its result.
+
+#include <vector>
+
+#include "CException.h"
+#include "CString.h"
+
+class CFile {
+public:
+    enum OpenFlags : UINT {
+        modeRead = 0x0000,
+        modeWrite = 0x0001,
+        modeReadWrite = 0x0002,
+        modeCreate = 0x1000,
+        modeNoTruncate = 0x2000,
+    };
+    enum SeekPosition : UINT { begin = 0, current = 1, end = 2 };
+
+    CFile() = default;
+    CFile(const CFile&) = delete;
+    CFile& operator=(const CFile&) = delete;
+    virtual ~CFile();
+
+    // Opens pszFileName. On failure returns FALSE, leaves the file closed and,
+    // when pError is given, fills it in.
+    BOOL Open(const char* pszFileName, UINT nOpenFlags, CFileException* pError = nullptr);
+
+    // Returns the count delivered, 0 at the end of the file.
+    UINT Read(void* lpBuf, UINT nCount);
+    // Writes all nCount bytes after those written before.
+    void Write(const void* lpBuf, UINT nCount);
+    ULONGLONG Seek(LONGLONG lOff, UINT nFrom);
+    ULONGLONG GetLength() const;
+    ULONGLONG GetPosition() const;
+    // Pushes what was written to the storage device (fdatasync).
+    void Flush();
+    // Closes the file when it is open; does nothing when it is closed.
+    void Close();
+
+    bool IsOpen() const { return m_fd >= 0; }
+    const CString& GetFilePath() const { return m_strPath; }
+
+private:
+    void dropReadBuffer();
+
+    int m_fd = -1;
+    CString m_strPath;
+    // Read buffer: m_buffer[m_bufPos, m_buffer.size()) are the bytes at file
+    // offsets m_bufStart + m_bufPos onwards; the logical position is
+    // m_bufStart + m_bufPos.
+    std::vector<unsigned char> m_buffer;
+    size_t m_bufPos = 0;
+    ULONGLONG m_bufStart = 0;
+};
