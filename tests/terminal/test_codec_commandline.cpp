@@ -1,0 +1,77 @@
+// The parse of one command-list line: DTR commands first, otherwise the first and
+// last bytes go and the hexadecimal token rule reads the rest.
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "Codec.h"
+#include "test_codec_support.h"
+
+namespace {
+
+struct CommandLineRow {
+    const char* name;
+    std::string line;
+    CommandLineKind kind;
+    std::string bytes; // only for CommandLineKind::Bytes
+};
+
+// Shows the row name where GoogleTest prints a parameter.
+void PrintTo(const CommandLineRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class CommandLineTest : public ::testing::TestWithParam<CommandLineRow> {};
+
+// bytes starts out holding an earlier line's result: a byte line replaces it, a
+// DTR command leaves it alone.
+TEST_P(CommandLineTest, GivesKindAndBytes) {
+    const CommandLineRow& row = GetParam();
+    const std::string earlier = bytesOf({0x55, 0xAA, 0x01});
+    std::string bytes = earlier;
+    const CommandLineKind kind = ParseCommandLineText(row.line, bytes);
+    EXPECT_EQ(static_cast<int>(kind), static_cast<int>(row.kind));
+    if (row.kind == CommandLineKind::Bytes) {
+        EXPECT_EQ(hexDump(bytes), hexDump(row.bytes));
+    } else {
+        EXPECT_EQ(hexDump(bytes), hexDump(earlier)) << "a DTR command touched the bytes";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, CommandLineTest,
+    ::testing::Values(
+        CommandLineRow{"Quoted", "\"41 42\"", CommandLineKind::Bytes, bytesOf({0x41, 0x42})},
+        CommandLineRow{"Unquoted_FirstAndLastCharactersLost", "41 42", CommandLineKind::Bytes,
+                       bytesOf({0x01, 0x04})},
+        CommandLineRow{"TwoQuotes_NoBytes", "\"\"", CommandLineKind::Bytes, ""},
+        CommandLineRow{"SingleCharacter_NoBytes", "7", CommandLineKind::Bytes, ""},
+        CommandLineRow{"Empty_NoBytes", "", CommandLineKind::Bytes, ""},
+        CommandLineRow{"QuotedDtrCommand_IsHexBytes", "\"DTR->1\"", CommandLineKind::Bytes, bytesOf({0xD1})},
+        CommandLineRow{"QuotedTwoBlanks_ZeroBetween", "\"41  42\"", CommandLineKind::Bytes,
+                       bytesOf({0x41, 0x00, 0x42})},
+        CommandLineRow{"HexAlwaysApplies_PrefixedForm", "\"0x55 0xaa 0x01 \"", CommandLineKind::Bytes,
+                       bytesOf({0x55, 0xAA, 0x01})},
+        CommandLineRow{"OtherEnclosingCharacters_Removed", "[41 42]", CommandLineKind::Bytes,
+                       bytesOf({0x41, 0x42})},
+        CommandLineRow{"LowerCaseDtr_IsNoCommand", "dtr->1", CommandLineKind::Bytes, bytesOf({0x00})},
+        CommandLineRow{"Token13Digits_Low8Bits", "\"123456789abcd\"", CommandLineKind::Bytes,
+                       bytesOf({0xCD})},
+        CommandLineRow{"Token40Digits_Low8Bits", "\"" + std::string(38, 'f') + "3c\"", CommandLineKind::Bytes,
+                       bytesOf({0x3C})}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Dtr, CommandLineTest,
+    ::testing::Values(CommandLineRow{"One_On", "DTR->1", CommandLineKind::DtrOn, ""},
+                      CommandLineRow{"OneThenMore_On", "DTR->1xyz", CommandLineKind::DtrOn, ""},
+                      CommandLineRow{"Zero_Off", "DTR->0", CommandLineKind::DtrOff, ""},
+                      CommandLineRow{"ZeroThenMore_Off", "DTR->0 1", CommandLineKind::DtrOff, ""},
+                      CommandLineRow{"NoValue_Bad", "DTR->", CommandLineKind::DtrBadValue, ""},
+                      CommandLineRow{"Five_Bad", "DTR->5", CommandLineKind::DtrBadValue, ""},
+                      CommandLineRow{"BlankBeforeValue_Bad", "DTR-> 1", CommandLineKind::DtrBadValue, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
