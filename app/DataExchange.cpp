@@ -1,0 +1,224 @@
+// Data exchange between a dialog's controls and its fields, with the
+// validation rules and prompts that the fields rely on.
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <cassert>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "ControlText.h"
+#include "Dialog.h"
+#include "EditBox.h"
+#include "TextCodec.h"
+
+namespace {
+
+// Characters as the control counts them.
+int characterCount(const CString& value) {
+    return static_cast<int>(BytesToQString(value.view(), false).size());
+}
+
+}  // namespace
+
+QWidget* CDataExchange::PrepareCtrl(int nIDC) {
+    QWidget* w = m_pDlgWnd->GetDlgItem(nIDC);
+    assert(w && "data exchange names a control the template lacks");
+    m_idLastControl = nIDC;
+    m_bEditLastControl = false;
+    return w;
+}
+
+QWidget* CDataExchange::PrepareEditCtrl(int nIDC) {
+    QWidget* w = PrepareCtrl(nIDC);
+    m_bEditLastControl = true;
+    return w;
+}
+
+void CDataExchange::Fail() {
+    if (QWidget* w = m_pDlgWnd->GetDlgItem(m_idLastControl)) {
+        w->setFocus(Qt::OtherFocusReason);
+        if (m_bEditLastControl) {
+            if (auto* line = qobject_cast<QLineEdit*>(w))
+                line->selectAll();
+            else if (auto* edit = dynamic_cast<EditBox*>(w))
+                edit->selectAll();
+        }
+    }
+    throw CUserException();
+}
+
+BOOL CDialog::UpdateData(BOOL bSaveAndValidate) {
+    if (!m_pWnd)
+        return FALSE;
+    CDataExchange dx(this, bSaveAndValidate);
+    ++m_nExchangeDepth;
+    BOOL ok = FALSE;
+    try {
+        DoDataExchange(&dx);
+        ok = TRUE;
+    } catch (CUserException&) {
+        // The prompt has been shown and the focus moved.
+    } catch (CException& e) {
+        e.ReportError(MB_ICONEXCLAMATION, AFX_IDP_INTERNAL_FAILURE);
+    } catch (std::bad_alloc&) {
+        CMemoryException().ReportError(MB_ICONEXCLAMATION, AFX_IDP_INTERNAL_FAILURE);
+    }
+    --m_nExchangeDepth;
+    return ok;
+}
+
+bool ParseExchangeNumber(const char* pszText, bool bSigned, long long& value) {
+    // At most the first 31 characters of the control's text are read.
+    char text[32];
+    size_t n = 0;
+    for (; pszText[n] && n < 31; ++n)
+        text[n] = pszText[n];
+    text[n] = '\0';
+    const char* p = text;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    const char first = *p;
+    char* end = nullptr;
+    if (bSigned) {
+        errno = 0;
+        long long v = std::strtoll(p, &end, 10);
+        // A 32-bit strtol saturates on overflow.
+        if (v > INT_MAX)
+            v = INT_MAX;
+        if (v < INT_MIN)
+            v = INT_MIN;
+        value = v;
+    } else {
+        if (first == '-')
+            return false;
+        unsigned long long v = std::strtoull(p, &end, 10);
+        if (v > UINT_MAX)
+            v = UINT_MAX;
+        value = static_cast<long long>(v);
+    }
+    if (value == 0 && first != '0')
+        return false;
+    p = end;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    return *p == '\0';
+}
+
+void DDX_Control(CDataExchange* pDX, int nIDC, CComboBox& rControl) {
+    if (!rControl.IsAttached())
+        rControl.Attach(qobject_cast<QComboBox*>(pDX->PrepareCtrl(nIDC)));
+}
+
+void DDX_Text(CDataExchange* pDX, int nIDC, CString& value) {
+    QWidget* w = pDX->PrepareEditCtrl(nIDC);
+    if (pDX->m_bSaveAndValidate)
+        value = CString(ControlText(w));
+    else
+        SetControlText(w, value.view());
+}
+
+namespace {
+
+template <typename T>
+void exchangeNumber(CDataExchange* pDX, int nIDC, T& value, bool bSigned, UINT nIDPrompt, long long maxValue) {
+    QWidget* w = pDX->PrepareEditCtrl(nIDC);
+    if (pDX->m_bSaveAndValidate) {
+        long long v = 0;
+        if (!ParseExchangeNumber(ControlText(w).c_str(), bSigned, v) || v > maxValue) {
+            AfxMessageBox(nIDPrompt, MB_ICONEXCLAMATION);
+            pDX->Fail();
+        }
+        value = static_cast<T>(v);
+    } else {
+        CString text;
+        if (bSigned)
+            text.Format("%d", static_cast<int>(value));
+        else
+            text.Format("%u", static_cast<unsigned>(value));
+        SetControlText(w, text.view());
+    }
+}
+
+}  // namespace
+
+void DDX_Text(CDataExchange* pDX, int nIDC, BYTE& value) {
+    exchangeNumber(pDX, nIDC, value, false, AFX_IDP_PARSE_BYTE, 255);
+}
+
+void DDX_Text(CDataExchange* pDX, int nIDC, UINT& value) {
+    exchangeNumber(pDX, nIDC, value, false, AFX_IDP_PARSE_UINT, UINT_MAX);
+}
+
+void DDX_Text(CDataExchange* pDX, int nIDC, int& value) {
+    exchangeNumber(pDX, nIDC, value, true, AFX_IDP_PARSE_INT, INT_MAX);
+}
+
+// A radio group runs from the button nIDC, which starts the group, to the
+// next control that starts a group; only radio buttons count.
+void DDX_Radio(CDataExchange* pDX, int nIDC, int& value) {
+    pDX->PrepareCtrl(nIDC);
+    CDialog* dlg = pDX->m_pDlgWnd;
+    std::vector<QRadioButton*> buttons;
+    bool inGroup = false;
+    for (const CDialog::Control& c : dlg->m_controls) {
+        if (c.tmpl->id == nIDC) {
+            inGroup = true;
+        } else if (inGroup && (c.tmpl->style & WS_GROUP)) {
+            break;
+        }
+        if (inGroup)
+            if (auto* r = qobject_cast<QRadioButton*>(c.widget))
+                buttons.push_back(r);
+    }
+    if (pDX->m_bSaveAndValidate) {
+        value = -1;
+        for (size_t i = 0; i < buttons.size(); ++i)
+            if (buttons[i]->isChecked()) {
+                value = static_cast<int>(i);
+                break;
+            }
+        return;
+    }
+    QButtonGroup* group = buttons.empty() ? nullptr : buttons.front()->group();
+    if (group)
+        group->setExclusive(false);
+    for (size_t i = 0; i < buttons.size(); ++i)
+        buttons[i]->setChecked(static_cast<int>(i) == value);
+    if (group)
+        group->setExclusive(true);
+}
+
+void DDX_Check(CDataExchange* pDX, int nIDC, int& value) {
+    auto* box = qobject_cast<QAbstractButton*>(pDX->PrepareCtrl(nIDC));
+    if (pDX->m_bSaveAndValidate) {
+        value = box->isChecked() ? 1 : 0;
+        return;
+    }
+    if (value < 0 || value > 2)
+        value = 0;
+    box->setChecked(value != 0);
+}
+
+void DDV_MaxChars(CDataExchange* pDX, const CString& value, int nChars) {
+    if (pDX->m_bSaveAndValidate && characterCount(value) > nChars) {
+        CString prompt(AfxStockString(AFX_IDP_PARSE_STRING_SIZE));
+        CString number;
+        number.Format("%d", nChars);
+        const auto at = prompt.str().find("%1");
+        if (at != std::string::npos)
+            prompt.str().replace(at, 2, number.str());
+        AfxMessageBox(prompt, MB_ICONEXCLAMATION);
+        pDX->Fail();
+    }
+    QWidget* w = pDX->m_pDlgWnd->GetDlgItem(pDX->m_idLastControl);
+    if (auto* edit = dynamic_cast<EditBox*>(w))
+        edit->SetLimitText(nChars);
+    else if (auto* line = qobject_cast<QLineEdit*>(w))
+        line->setMaxLength(nChars);
+}

@@ -1,0 +1,41 @@
+#include "DialogUnits.h"
+
+#include <QFontMetrics>
+#include <QStringList>
+
+namespace {
+int mulDiv(int a, int b, int c) { return static_cast<int>((static_cast<long long>(a) * b + c / 2) / c); }
+}  // namespace
+
+void InstallDialogFontSubstitutes() {
+    QFont::insertSubstitutions(QStringLiteral("新細明體"),
+                               QStringList{"AR PL UMing TW", "Noto Sans CJK TC", "Noto Sans CJK SC"});
+}
+
+QFont DialogFont(const char* face, int pointSize) {
+    QFont font(QString::fromUtf8(face));
+    font.setPointSize(pointSize);
+    font.setWeight(QFont::Normal);
+    font.setItalic(false);
+    return font;
+}
+
+DialogUnits::DialogUnits(const QFont& font) {
+    const QFontMetrics fm(font);
+    const int width = fm.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    m_baseX = (width / 26 + 1) / 2;
+    m_baseY = fm.height();
+    if (m_baseX <= 0)
+        m_baseX = 6;
+    if (m_baseY <= 0)
+        m_baseY = 12;
+}
+
+QSize DialogUnits::toPixels(QSize units) const {
+    return {mulDiv(units.width(), m_baseX, 4), mulDiv(units.height(), m_baseY, 8)};
+}
+
+QRect DialogUnits::toPixels(QRect units) const {
+    return {mulDiv(units.x(), m_baseX, 4), mulDiv(units.y(), m_baseY, 8), mulDiv(units.width(), m_baseX, 4),
+            mulDiv(units.height(), m_baseY, 8)};
+}

@@ -1,0 +1,30 @@
+#pragma once
+// The Qt window behind a CDialog: it turns key presses, the close box,
+// painting and the window menu into the dialog's messages.
+
+#include <QDialog>
+
+class CDialog;
+
+class DialogWindow : public QDialog {
+public:
+    static constexpr QEvent::Type kServeCallsEvent = static_cast<QEvent::Type>(QEvent::User + 1);
+
+    explicit DialogWindow(CDialog* owner);
+
+    void reject() override;
+    void accept() override;
+    // Ends the loop with nResult; unlike QDialog::done it runs no handler.
+    void finish(int nResult);
+
+protected:
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+
+private:
+    friend class CDialog;
+    CDialog* m_pOwner;
+};

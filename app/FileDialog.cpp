@@ -1,0 +1,53 @@
+#include "FileDialog.h"
+
+#include <QFileDialog>
+#include <QStringList>
+
+#include "Dialog.h"
+#include "TextCodec.h"
+
+namespace {
+CFileDialog::Hook g_fileDialogHook;
+}
+
+void CFileDialog::SetHook(Hook hook) { g_fileDialogHook = std::move(hook); }
+
+CFileDialog::CFileDialog(BOOL bOpenFileDialog, const char* pszDefExt, const char* pszFileName, DWORD /*dwFlags*/,
+                         const char* pszFilter, void* /*pParentWnd*/)
+    : m_bOpenFileDialog(bOpenFileDialog), m_strDefExt(pszDefExt), m_strFilter(pszFilter),
+      m_strPathName(pszFileName) {}
+
+CString CFileDialog::GetFileName() const {
+    const auto slash = m_strPathName.str().rfind('/');
+    return slash == std::string::npos ? m_strPathName : m_strPathName.Mid(static_cast<int>(slash) + 1);
+}
+
+int CFileDialog::DoModal() {
+    if (g_fileDialogHook) {
+        CString path;
+        const int result = g_fileDialogHook(*this, path);
+        if (result == IDOK)
+            m_strPathName = path;
+        return result;
+    }
+    // "Text|pattern|..." pairs. The text is shown as it stands; a "*.*"
+    // pattern means every file, as it does on Windows, also those without a
+    // dot in their name.
+    QStringList filters;
+    const QStringList parts = QString::fromUtf8(m_strFilter.GetString()).split('|');
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString pattern = parts[i + 1];
+        pattern.replace("*.*", "*");
+        pattern.replace(';', ' ');
+        filters << QString("%1 (%2)").arg(parts[i], pattern);
+    }
+    QFileDialog dialog(AfxGetMainWindow());
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(m_bOpenFileDialog ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+    dialog.setNameFilters(filters);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return IDCANCEL;
+    m_strPathName = CString(QStringToBytes(dialog.selectedFiles().front(), false));
+    return IDOK;
+}

@@ -1,0 +1,26 @@
+// The process-wide objects, constructed in this order before the program
+// runs and destroyed in the reverse order at exit; the destructors close the
+// port and any file still open.
+
+#include "Globals.h"
+
+#include "ScriptFile.h"
+#include "SerialPort.h"
+#include "TerminalApp.h"
+
+CTerminalApp theApp;
+CSerialPort g_Port;
+CFile g_CaptureLog;
+CString g_strCaptureText;
+CFile g_ProbeFile;
+CScriptFile g_ScriptFile;
+
+BYTE g_SendBuf[kSendBufSize];
+int g_nSendLen = 0;
+BYTE g_RecvBuf[kRecvBufSize];
+int g_nRecvLen = 0;
+bool g_bDTR = false;
+bool g_bRTS = false;
+std::atomic<BYTE> g_bCapturing{0};
+int g_nPayloadLen = 0;
+UINT g_nPacketBytes = 0;

@@ -1,0 +1,17 @@
+#pragma once
+// The application object: runs the main dialog modally and ends the program
+// when it closes.
+
+#include "afxtypes.h"
+
+class CTerminalApp {
+public:
+    CTerminalApp() = default;
+    // Runs the whole program; returns FALSE, so no loop of its own follows.
+    virtual BOOL InitInstance();
+    virtual ~CTerminalApp() = default;
+
+    class CTerminalDlg* m_pMainWnd = nullptr;
+};
+
+extern CTerminalApp theApp;

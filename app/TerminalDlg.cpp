@@ -1,0 +1,115 @@
+#include "TerminalDlg.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "AppIcon.h"
+#include "CaptureMode.h"
+#include "Globals.h"
+#include "resource.h"
+
+CTerminalDlg* g_pMainDlg = nullptr;
+
+CTerminalDlg::CTerminalDlg() : CDialog(IDD_TERMINAL_DIALOG), m_hIcon(LoadAppIcon()) {}
+
+CTerminalDlg::~CTerminalDlg() { DestroyWindow(); }
+
+void CTerminalDlg::DoDataExchange(CDataExchange* pDX) {
+    CDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_COMMAND_LIST, m_cmbScript);
+    DDX_Text(pDX, IDC_RECEIVE, m_strReceive);
+    DDX_Text(pDX, IDC_COMPORT, m_nComPort);
+    DDX_Radio(pDX, IDC_RECV_ASCII, m_nRecvMode);
+    DDX_Radio(pDX, IDC_SEND_ASCII, m_nSendMode);
+    DDX_Text(pDX, IDC_SEND_TEXT, m_strSend);
+    DDV_MaxChars(pDX, m_strSend, 1000000);
+    DDX_Text(pDX, IDC_PACKET_COUNT, m_nPacketCount);
+    DDX_Text(pDX, IDC_TIMEOUT_SEC, m_nTimeoutSec);
+    DDX_Text(pDX, IDC_TIMEOUT_MS, m_lTimeoutMs);
+    DDX_Check(pDX, IDC_TRANSFORM, m_bTransform);
+    DDX_Text(pDX, IDC_SCRIPT_PATH, m_strScriptPath);
+    DDX_Text(pDX, IDC_SCRIPT_POS, m_strScriptPos);
+    DDX_Text(pDX, IDC_BAUDRATE, m_dwBaudRate);
+}
+
+BEGIN_MESSAGE_MAP(CTerminalDlg)
+ON_WM_SYSCOMMAND()
+ON_WM_PAINT()
+ON_WM_QUERYDRAGICON()
+ON_WM_TIMER()
+ON_BN_CLICKED(IDC_CLEAR_RECEIVE, OnClearReceive)
+ON_BN_CLICKED(IDC_OPEN, OnOpen)
+ON_BN_CLICKED(IDC_CLOSE_PORT, OnClosePort)
+ON_COMMAND_RANGE(IDC_RECV_ASCII, IDC_RECV_HEX, OnRecvNotation)
+ON_COMMAND_RANGE(IDC_SEND_ASCII, IDC_SEND_HEX, OnSendNotation)
+ON_BN_CLICKED(IDC_SEND, OnSend)
+ON_BN_CLICKED(IDC_FILE, OnFile)
+ON_BN_CLICKED(IDC_TRANSFORM, OnTransform)
+ON_EN_CHANGE(IDC_TIMEOUT_SEC, OnChangeTimeoutSec)
+ON_EN_CHANGE(IDC_TIMEOUT_MS, OnChangeTimeoutMs)
+ON_BN_CLICKED(IDC_LOAD_SCRIPT, OnLoadScript)
+ON_BN_CLICKED(IDC_SEND_LINE, OnSendLine)
+ON_CBN_SELCHANGE(IDC_COMMAND_LIST, OnSelchangeCommandList)
+ON_BN_CLICKED(IDC_CLEAR_LIST, OnClearList)
+ON_BN_CLICKED(IDC_TOGGLE_DTR, OnToggleDTR)
+ON_BN_CLICKED(IDC_TOGGLE_RTS, OnToggleRTS)
+END_MESSAGE_MAP()
+
+BOOL CTerminalDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+    UpdateData(FALSE);
+    g_pMainDlg = this;
+    OpenCaptureLog(g_CaptureLog);
+
+    if (CMenu* pSysMenu = GetSystemMenu(FALSE)) {
+        const CString strAboutMenu = LoadResourceString(IDS_ABOUTBOX);
+        if (!strAboutMenu.IsEmpty()) {
+            pSysMenu->AppendMenu(MF_SEPARATOR);
+            pSysMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, strAboutMenu);
+        }
+    }
+    SetIcon(m_hIcon, TRUE);
+    SetIcon(m_hIcon, FALSE);
+
+    InitPortField();
+    SetTimer(1, 100);
+    return TRUE;
+}
+
+void CTerminalDlg::OnCancel() { CDialog::OnCancel(); }
+
+void CTerminalDlg::OnDestroy() { StopCapture(); }
+
+void CTerminalDlg::OnFile() {}
+
+void CTerminalDlg::OnChangeTimeoutSec() { m_nTimeoutSec = static_cast<int>(GetDlgItemInt(IDC_TIMEOUT_SEC, nullptr, TRUE)); }
+
+void CTerminalDlg::OnChangeTimeoutMs() { m_lTimeoutMs = static_cast<LONG>(GetDlgItemInt(IDC_TIMEOUT_MS, nullptr, TRUE)); }
+
+CString CaptureLogPath() {
+    std::string dir;
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state) {
+        dir = state;
+    } else {
+        const char* home = std::getenv("HOME");
+        dir = std::string(home ? home : "") + "/.local/state";
+    }
+    return CString(dir + "/varnolink/save.txt");
+}
+
+namespace {
+// mkdir -p for the folders of path.
+void makeParentFolders(const std::string& path) {
+    for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
+        ::mkdir(path.substr(0, at).c_str(), 0755);
+}
+}  // namespace
+
+BOOL OpenCaptureLog(CFile& file) {
+    const CString path = CaptureLogPath();
+    makeParentFolders(path.str());
+    return file.Open(path, CFile::modeCreate | CFile::modeWrite);
+}

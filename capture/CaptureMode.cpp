@@ -1,0 +1,7 @@
+#include "CaptureMode.h"
+
+#include "TerminalDlg.h"
+
+void CTerminalDlg::OnOK() {}
+
+void CTerminalDlg::StopCapture() {}

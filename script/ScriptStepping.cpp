@@ -1,0 +1,11 @@
+#include "TerminalDlg.h"
+
+int CTerminalDlg::ParseCommandLine() { return 0; }
+
+void CTerminalDlg::OnLoadScript() {}
+
+void CTerminalDlg::OnSendLine() {}
+
+void CTerminalDlg::OnSelchangeCommandList() {}
+
+void CTerminalDlg::OnClearList() {}

@@ -1,0 +1,5 @@
+#include "TerminalDlg.h"
+
+void CTerminalDlg::ParseSendText() {}
+
+void CTerminalDlg::RenderSendBuffer() {}

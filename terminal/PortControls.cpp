@@ -1,0 +1,11 @@
+#include "TerminalDlg.h"
+
+void CTerminalDlg::OnOpen() {}
+
+void CTerminalDlg::OnClosePort() {}
+
+void CTerminalDlg::OnToggleDTR() {}
+
+void CTerminalDlg::OnToggleRTS() {}
+
+void CTerminalDlg::InitPortField() {}

@@ -1,0 +1,7 @@
+#include "TerminalDlg.h"
+
+void CTerminalDlg::OnTimer(UINT) { Default(); }
+
+void CTerminalDlg::OnClearReceive() {}
+
+void CTerminalDlg::OnRecvNotation(UINT) {}

@@ -1,0 +1,7 @@
+#include "TerminalDlg.h"
+
+void CTerminalDlg::OnSend() {}
+
+void CTerminalDlg::OnSendNotation(UINT) {}
+
+void CTerminalDlg::OnTransform() {}

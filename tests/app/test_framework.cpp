@@ -1,0 +1,131 @@
+// The dialog layer's exception boundary, message boxes and calls from
+// another thread.
+
+#include <QTimer>
+#include <thread>
+
+#include "DialogTest.h"
+#include "resource.h"
+
+namespace {
+
+// The About template is enough to host handlers of our own.
+class RaisingDlg : public CDialog {
+public:
+    RaisingDlg() : CDialog(IDD_ABOUTBOX) {}
+    void OnRaise() {
+        ++calls;
+        throw CFileException(ENOENT);
+        ++finished;  // never reached
+    }
+    void OnRaiseWithoutText() { throw CFileException(0); }
+    void OnTimer(UINT) {
+        ++ticks;
+        if (ticks == 1)
+            throw CFileException(EIO);
+    }
+    void OnCancel() override { ++cancels; }
+    int calls = 0, finished = 0, ticks = 0, cancels = 0;
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(RaisingDlg)
+ON_BN_CLICKED(IDOK, OnRaise)
+ON_EN_CHANGE(4242, OnRaiseWithoutText)
+ON_WM_TIMER()
+END_MESSAGE_MAP()
+
+}  // namespace
+
+class BoundaryTest : public DialogTest {};
+
+TEST_F(BoundaryTest, EscapingErrorShowsStopBoxAndTheDialogCarriesOn) {
+    RaisingDlg raising;
+    raising.Create();
+    raising.SendCommand(IDOK);
+    raising.SendCommand(IDOK);
+    EXPECT_EQ(raising.calls, 2);
+    EXPECT_EQ(raising.finished, 0);
+    ASSERT_EQ(m_boxes.size(), 2u);
+    EXPECT_EQ(m_boxes[0].text, "No such file or directory");
+    EXPECT_EQ(m_boxes[0].icon(), MB_ICONSTOP);
+    EXPECT_EQ(m_boxes[0].buttons(), MB_OK);
+    EXPECT_EQ(m_boxes[0].caption, "varnolink");
+    EXPECT_TRUE(raising.Window()->isVisible());
+}
+
+TEST_F(BoundaryTest, ErrorWithoutTextShowsTheInternalErrorText) {
+    RaisingDlg raising;
+    raising.Create();
+    raising.SendNotify(MsgKind::EditChange, 4242);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].text, "內部應用程式錯誤.");
+    EXPECT_EQ(m_boxes[0].icon(), MB_ICONSTOP);
+}
+
+TEST_F(BoundaryTest, TimerTicksAreGuardedAndKeepRunning) {
+    RaisingDlg raising;
+    raising.Create();
+    raising.SetTimer(1, 10);
+    EXPECT_TRUE(pumpUntil([&] { return raising.ticks >= 3; }));
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].text, "Input/output error");
+}
+
+TEST_F(BoundaryTest, TicksRaiseNoFurtherReportWhileOneIsOnScreen) {
+    RaisingDlg raising;
+    raising.Create();
+    // The first report stays on screen for a while: its box runs a loop of
+    // its own, in which the timer goes on ticking.
+    int ticksDuringBox = -1;
+    m_onBox = [&](const RecordedBox&) {
+        const int before = raising.ticks;
+        pumpFor(std::chrono::milliseconds(150));
+        ticksDuringBox = raising.ticks - before;
+    };
+    raising.SetTimer(1, 10);
+    EXPECT_TRUE(pumpUntil([&] { return raising.ticks >= 2; }));
+    EXPECT_EQ(ticksDuringBox, 0);
+    EXPECT_EQ(m_boxes.size(), 1u);
+}
+
+TEST_F(BoundaryTest, CallsFromAnotherThreadAreServedByTheDialogThread) {
+    setText(IDC_SEND_TEXT, "from the box");
+    CString seen;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        dlg().GetDlgItemText(IDC_SEND_TEXT, seen);
+        dlg().SetDlgItemInt(IDC_PACKET_COUNT, 17, TRUE);
+        done = true;
+    });
+    EXPECT_TRUE(pumpUntil([&] { return done.load(); }));
+    worker.join();
+    EXPECT_EQ(seen, "from the box");
+    EXPECT_EQ(text(IDC_PACKET_COUNT), "17");
+}
+
+TEST_F(BoundaryTest, WaitingDialogThreadServesTheOtherThreadsCalls) {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        dlg().SetDlgItemText(IDC_SCRIPT_POS, "3 / 4");
+        done = true;
+    });
+    // No event loop runs here: only the wait itself serves the call.
+    dlg().ThreadCalls().WaitServing([&] { return done.load(); });
+    worker.join();
+    EXPECT_EQ(text(IDC_SCRIPT_POS), "3 / 4");
+}
+
+TEST_F(BoundaryTest, CallsAfterTheDialogEndedFailInsteadOfHanging) {
+    dlg().ThreadCalls().Shutdown();
+    bool gone = false;
+    std::thread worker([&] {
+        try {
+            dlg().SetDlgItemText(IDC_SCRIPT_POS, "x");
+        } catch (DialogThreadCalls::CDialogGone&) {
+            gone = true;
+        }
+    });
+    worker.join();
+    EXPECT_TRUE(gone);
+}
