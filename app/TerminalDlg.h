@@ -41,8 +41,11 @@ public:
     void OnCancel() override;
     void OnDestroy() override;
 
-    // Byte-text codec frames (terminal/).
-    void ParseSendText();
+    // Byte-text codec frames (terminal/). ParseSendText reads the send box
+    // (from any thread; the box is read on the dialog thread) into g_SendBuf
+    // and g_nSendLen under m_nSendMode. A text that yields more than the
+    // buffer holds leaves g_nSendLen at 0 and returns false.
+    bool ParseSendText();
     void RenderSendBuffer();
     // Script stepping (script/).
     int ParseCommandLine();
@@ -85,6 +88,9 @@ private:
     std::unique_ptr<CaptureSession> m_pCapture;
     friend class CaptureSession;
 };
+
+// The operator's message for a send text that yields more than g_SendBuf holds.
+extern const char* const kSendTooLong;
 
 // The running main dialog; set by OnInitDialog and never cleared.
 extern CTerminalDlg* g_pMainDlg;

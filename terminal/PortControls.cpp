@@ -1,11 +1,103 @@
+// The port controls: Open/Setting, Close, and the DTR and RTS toggles with
+// the remembered line levels that their texts show.
+
+#include <QLineEdit>
+#include <filesystem>
+
+#include "Globals.h"
+#include "SerialPort.h"
 #include "TerminalDlg.h"
+#include "resource.h"
 
-void CTerminalDlg::OnOpen() {}
+namespace {
+constexpr const char* kPortNotOpen = "Serial ComPort is not opening!!";
+}
 
-void CTerminalDlg::OnClosePort() {}
+void CTerminalDlg::OnOpen() {
+    if (g_Port.IsOpen())
+        g_Port.Close();
+    UpdateData(TRUE);
+    g_Port.Open(m_nComPort, m_dwBaudRate, Parity::None, 8, StopBits::One, FlowControl::None, FALSE);
+    g_bDTR = true;
+    g_bRTS = false;
+    SetDlgItemText(IDC_TOGGLE_DTR, "Clear");
+    SetDlgItemText(IDC_TOGGLE_RTS, "Set");
+    SetDlgItemText(IDC_DTR_LABEL, "DTR: 1");
+    SetDlgItemText(IDC_RTS_LABEL, "RTS: 0");
+    SetDlgItemText(IDC_OPEN, "Setting");
+}
 
-void CTerminalDlg::OnToggleDTR() {}
+void CTerminalDlg::OnClosePort() {
+    if (!g_Port.IsOpen()) {
+        MessageBox(kPortNotOpen, nullptr, MB_OK);
+        return;
+    }
+    g_Port.Close();
+    SetDlgItemText(IDC_OPEN, "Open");
+    SetDlgItemText(IDC_TOGGLE_DTR, "");
+    SetDlgItemText(IDC_TOGGLE_RTS, "");
+    SetDlgItemText(IDC_DTR_LABEL, "DTR:");
+    SetDlgItemText(IDC_RTS_LABEL, "RTS:");
+}
 
-void CTerminalDlg::OnToggleRTS() {}
+// The remembered level changes before the line call and the texts after it,
+// so a failed call leaves the texts showing the old level.
+void CTerminalDlg::OnToggleDTR() {
+    if (!g_Port.IsOpen())
+        return;
+    if (g_bDTR) {
+        g_bDTR = false;
+        g_Port.ClearDTR();
+        SetDlgItemText(IDC_TOGGLE_DTR, "Set");
+        SetDlgItemText(IDC_DTR_LABEL, "DTR: 0");
+    } else {
+        g_bDTR = true;
+        g_Port.SetDTR();
+        SetDlgItemText(IDC_TOGGLE_DTR, "Clear");
+        SetDlgItemText(IDC_DTR_LABEL, "DTR: 1");
+    }
+}
 
-void CTerminalDlg::InitPortField() {}
+void CTerminalDlg::OnToggleRTS() {
+    if (!g_Port.IsOpen())
+        return;
+    if (g_bRTS) {
+        g_bRTS = false;
+        g_Port.ClearRTS();
+        SetDlgItemText(IDC_TOGGLE_RTS, "Set");
+        SetDlgItemText(IDC_RTS_LABEL, "RTS: 0");
+    } else {
+        g_bRTS = true;
+        g_Port.SetRTS();
+        SetDlgItemText(IDC_TOGGLE_RTS, "Clear");
+        SetDlgItemText(IDC_RTS_LABEL, "RTS: 1");
+    }
+}
+
+// Port numbers are Windows' COM numbers; the tool tip tells the operator
+// which device a number opens here.
+void CTerminalDlg::InitPortField() {
+    auto* field = qobject_cast<QLineEdit*>(GetDlgItem(IDC_COMPORT));
+    if (!field)
+        return;
+    auto update = [field] {
+        bool ok = false;
+        const int port = field->text().trimmed().toInt(&ok);
+        if (!ok || port < 0 || port > 255) {
+            field->setToolTip(QString());
+            return;
+        }
+        const std::string device = SerialDevicePath(port);
+        QString tip = device.empty() ? QString("COM%1: no device").arg(port)
+                                     : QString("COM%1: %2").arg(port).arg(QString::fromStdString(device));
+        std::error_code ec;
+        if (!device.empty() && std::filesystem::is_symlink(device, ec)) {
+            const auto target = std::filesystem::read_symlink(device, ec);
+            if (!ec)
+                tip += QString(" -> %1").arg(QString::fromStdString(target.string()));
+        }
+        field->setToolTip(tip);
+    };
+    QObject::connect(field, &QLineEdit::textChanged, field, update);
+    update();
+}
