@@ -1,0 +1,33 @@
+# Installs the Debian packages that building and testing need, once.
+# Sourced by the run, test and bench scripts.
+
+VARNOLINK_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-svg-dev libgtest-dev libgmock-dev fonts-arphic-uming)
+
+varnolink_install_deps() {
+    local missing=()
+    local p
+    for p in "${VARNOLINK_PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# varnolink_build DIR TYPE [extra cmake args...] [-- targets...]
+varnolink_build() {
+    local dir=$1 type=$2
+    shift 2
+    local args=() targets=()
+    while [ $# -gt 0 ] && [ "$1" != "--" ]; do args+=("$1"); shift; done
+    [ "${1:-}" = "--" ] && shift && targets=("$@")
+    cmake -S "$VARNOLINK_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE="$type" "${args[@]}" >/dev/null
+    if [ ${#targets[@]} -gt 0 ]; then
+        cmake --build "$dir" -j"$(nproc)" --target "${targets[@]}"
+    else
+        cmake --build "$dir" -j"$(nproc)"
+    fi
+}
