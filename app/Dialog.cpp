@@ -144,17 +144,13 @@ void DialogThreadCalls::Call(std::function<void()> fn) {
     auto task = std::make_shared<Task>();
     task->fn = std::move(fn);
     task->waited = true;
-    {
-        std::unique_lock lock(m_lock);
-        if (m_bShutdown)
-            throw CDialogGone();
-        m_queue.push_back(task);
-    }
-    m_cv.notify_all();
-    if (m_pOwner->m_pWnd)
-        QCoreApplication::postEvent(m_pOwner->m_pWnd.get(), new QEvent(DialogWindow::kServeCallsEvent));
     std::unique_lock lock(m_lock);
-    m_cv.wait(lock, [&] { return task->done || m_bShutdown; });
+    if (m_bShutdown || !m_pTarget)
+        throw CDialogGone();
+    m_queue.push_back(task);
+    QCoreApplication::postEvent(m_pTarget, new QEvent(DialogWindow::kServeCallsEvent));
+    m_cv.notify_all();
+    m_cv.wait(lock, [&] { return task->done || m_bShutdown || !m_pTarget; });
     if (!task->done)
         throw CDialogGone();
     if (task->error)
@@ -164,15 +160,22 @@ void DialogThreadCalls::Call(std::function<void()> fn) {
 void DialogThreadCalls::Post(std::function<void()> fn) {
     auto task = std::make_shared<Task>();
     task->fn = std::move(fn);
+    std::lock_guard lock(m_lock);
+    if (m_bShutdown || !m_pTarget)
+        return;
+    m_queue.push_back(task);
+    QCoreApplication::postEvent(m_pTarget, new QEvent(DialogWindow::kServeCallsEvent));
+    m_cv.notify_all();
+}
+
+void DialogThreadCalls::SetTarget(QObject* target) {
     {
         std::lock_guard lock(m_lock);
-        if (m_bShutdown)
-            return;
-        m_queue.push_back(task);
+        m_pTarget = target;
+        if (!target)
+            m_queue.clear();
     }
     m_cv.notify_all();
-    if (m_pOwner->m_pWnd)
-        QCoreApplication::postEvent(m_pOwner->m_pWnd.get(), new QEvent(DialogWindow::kServeCallsEvent));
 }
 
 void DialogThreadCalls::Serve() {
@@ -424,6 +427,7 @@ void CDialog::buildWindow() {
     QObject::connect(menuKey, &QShortcut::activated, wnd,
                      [this] { showSystemMenu(m_pWnd->mapToGlobal(QPoint(0, 0))); });
 
+    m_calls.SetTarget(wnd);
     m_pTimer = new QTimer(wnd);
     QObject::connect(m_pTimer, &QTimer::timeout, wnd, [this] { onTimer(1); });
 }
@@ -487,6 +491,7 @@ void CDialog::DestroyWindow() {
     if (!m_pWnd)
         return;
     OnDestroy();
+    m_calls.SetTarget(nullptr);
     if (m_pTimer)
         m_pTimer->stop();
     m_pTimer = nullptr;

@@ -243,6 +243,9 @@ public:
     void WaitServing(const std::function<bool()>& done);
     void Wake();
     void Shutdown();
+    // The object whose event loop serves the calls (the dialog's window);
+    // null while there is none, and then Call raises CDialogGone.
+    void SetTarget(QObject* target);
 
 private:
     struct Task {
@@ -257,6 +260,7 @@ private:
     std::deque<std::shared_ptr<Task>> m_queue;
     bool m_bShutdown = false;
     unsigned m_nWakes = 0;
+    QObject* m_pTarget = nullptr;  // guarded by m_lock
 };
 
 // ---------------------------------------------------------------------------
