@@ -24,7 +24,7 @@ int characterCount(const CString& value) {
     return static_cast<int>(BytesToQString(value.view(), false).size());
 }
 
-}  // namespace
+} // namespace
 
 QWidget* CDataExchange::PrepareCtrl(int nIDC) {
     QWidget* w = m_pDlgWnd->GetDlgItem(nIDC);
@@ -126,7 +126,8 @@ void DDX_Text(CDataExchange* pDX, int nIDC, CString& value) {
 namespace {
 
 template <typename T>
-void exchangeNumber(CDataExchange* pDX, int nIDC, T& value, bool bSigned, UINT nIDPrompt, long long maxValue) {
+void exchangeNumber(CDataExchange* pDX, int nIDC, T& value, bool bSigned, UINT nIDPrompt,
+                    long long maxValue) {
     QWidget* w = pDX->PrepareEditCtrl(nIDC);
     if (pDX->m_bSaveAndValidate) {
         long long v = 0;
@@ -145,7 +146,7 @@ void exchangeNumber(CDataExchange* pDX, int nIDC, T& value, bool bSigned, UINT n
     }
 }
 
-}  // namespace
+} // namespace
 
 void DDX_Text(CDataExchange* pDX, int nIDC, BYTE& value) {
     exchangeNumber(pDX, nIDC, value, false, AFX_IDP_PARSE_BYTE, 255);

@@ -33,4 +33,6 @@ void CTerminalDlg::OnPaint() {
     }
 }
 
-QIcon CTerminalDlg::OnQueryDragIcon() { return m_hIcon; }
+QIcon CTerminalDlg::OnQueryDragIcon() {
+    return m_hIcon;
+}

@@ -25,8 +25,8 @@
 #include <utility>
 
 #include "ControlText.h"
-#include "DialogWindow.h"
 #include "DialogUnits.h"
+#include "DialogWindow.h"
 #include "EditBox.h"
 #include "TextCodec.h"
 
@@ -43,7 +43,7 @@ MessageBoxHook currentHook() {
     return g_messageBoxHook;
 }
 
-CDialog* g_pBoxOwner = nullptr;  // the main dialog, owner of every box
+CDialog* g_pBoxOwner = nullptr; // the main dialog, owner of every box
 
 int showBox(QWidget* owner, const MessageBoxCall& call) {
     if (auto hook = currentHook())
@@ -68,9 +68,11 @@ int showBox(QWidget* owner, const MessageBoxCall& call) {
     return IDOK;
 }
 
-}  // namespace
+} // namespace
 
-const char* AfxGetAppName() { return "varnolink"; }
+const char* AfxGetAppName() {
+    return "varnolink";
+}
 
 void AfxSetMessageBoxHook(MessageBoxHook hook) {
     std::lock_guard lock(g_hookLock);
@@ -83,14 +85,18 @@ int AfxMessageBox(const char* pszText, UINT nType) {
     return showBox(nullptr, MessageBoxCall{pszText, AfxGetAppName(), nType});
 }
 
-QWidget* AfxGetMainWindow() { return g_pBoxOwner ? g_pBoxOwner->Window() : nullptr; }
+QWidget* AfxGetMainWindow() {
+    return g_pBoxOwner ? g_pBoxOwner->Window() : nullptr;
+}
 
 void AfxInitDialogLayer() {
     InstallDialogFontSubstitutes();
     CException::SetReporter([](const char* pszText, UINT nType) { return AfxMessageBox(pszText, nType); });
 }
 
-int AfxMessageBox(UINT nIDPrompt, UINT nType) { return AfxMessageBox(AfxStockString(nIDPrompt), nType); }
+int AfxMessageBox(UINT nIDPrompt, UINT nType) {
+    return AfxMessageBox(AfxStockString(nIDPrompt), nType);
+}
 
 // ---------------------------------------------------------------------------
 // Control texts.
@@ -241,11 +247,17 @@ void DialogThreadCalls::Shutdown() {
 
 DialogWindow::DialogWindow(CDialog* owner) : m_pOwner(owner) {}
 
-void DialogWindow::reject() { m_pOwner->SendCommand(IDCANCEL); }
+void DialogWindow::reject() {
+    m_pOwner->SendCommand(IDCANCEL);
+}
 
-void DialogWindow::accept() { m_pOwner->SendCommand(IDOK); }
+void DialogWindow::accept() {
+    m_pOwner->SendCommand(IDOK);
+}
 
-void DialogWindow::finish(int nResult) { QDialog::done(nResult); }
+void DialogWindow::finish(int nResult) {
+    QDialog::done(nResult);
+}
 
 bool DialogWindow::event(QEvent* e) {
     if (e->type() == kServeCallsEvent) {
@@ -289,7 +301,9 @@ void DialogWindow::paintEvent(QPaintEvent* e) {
     m_pOwner->m_default = nullptr;
 }
 
-void DialogWindow::contextMenuEvent(QContextMenuEvent* e) { m_pOwner->showSystemMenu(e->globalPos()); }
+void DialogWindow::contextMenuEvent(QContextMenuEvent* e) {
+    m_pOwner->showSystemMenu(e->globalPos());
+}
 
 // ---------------------------------------------------------------------------
 // CDialog.
@@ -306,17 +320,24 @@ CDialog::~CDialog() {
     DestroyWindow();
 }
 
-bool CDialog::IsDialogThread() const { return QThread::currentThread() == qApp->thread(); }
+bool CDialog::IsDialogThread() const {
+    return QThread::currentThread() == qApp->thread();
+}
 
-QDialog* CDialog::Window() const { return m_pWnd.get(); }
+QDialog* CDialog::Window() const {
+    return m_pWnd.get();
+}
 
-bool CDialog::IsWindow() const { return m_pWnd != nullptr; }
+bool CDialog::IsWindow() const {
+    return m_pWnd != nullptr;
+}
 
 void CDialog::buildWindow() {
     m_pWnd = std::make_unique<DialogWindow>(this);
     QDialog* wnd = m_pWnd.get();
     wnd->setWindowTitle(QString::fromUtf8(m_pTemplate->caption));
-    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+    Qt::WindowFlags flags =
+        Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
     if (m_pTemplate->style & WS_MINIMIZEBOX)
         flags |= Qt::WindowMinimizeButtonHint;
     wnd->setWindowFlags(flags);
@@ -342,7 +363,8 @@ void CDialog::buildWindow() {
         case ControlKind::Edit:
             if (t.style & ES_MULTILINE) {
                 auto* e = new EditBox(wnd);
-                e->setVerticalScrollBarPolicy((t.style & WS_VSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+                e->setVerticalScrollBarPolicy((t.style & WS_VSCROLL) ? Qt::ScrollBarAlwaysOn
+                                                                     : Qt::ScrollBarAlwaysOff);
                 e->setHorizontalScrollBarPolicy((t.style & WS_HSCROLL) ? Qt::ScrollBarAlwaysOn
                                                                        : Qt::ScrollBarAlwaysOff);
                 w = e;
@@ -437,7 +459,8 @@ void CDialog::connectControl(const Control& c) {
     QWidget* w = c.widget;
     QObject* ctx = m_pWnd.get();
     if (auto* b = qobject_cast<QAbstractButton*>(w)) {
-        QObject::connect(b, &QAbstractButton::clicked, ctx, [this, id] { SendCommand(static_cast<int>(id)); });
+        QObject::connect(b, &QAbstractButton::clicked, ctx,
+                         [this, id] { SendCommand(static_cast<int>(id)); });
     } else if (auto* line = qobject_cast<QLineEdit*>(w)) {
         QObject::connect(line, &QLineEdit::textChanged, ctx, [this, id] {
             if (m_nExchangeDepth == 0)
@@ -521,7 +544,9 @@ void CDialog::OnOK() {
     EndDialog(IDOK);
 }
 
-void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+void CDialog::OnCancel() {
+    EndDialog(IDCANCEL);
+}
 
 const MessageMap& CDialog::GetMessageMap() const {
     static const MessageMap empty;
@@ -542,7 +567,8 @@ bool CDialog::dispatchFromMap(MsgKind kind, UINT id, std::intptr_t param) {
     for (const MsgEntry& entry : GetMessageMap()) {
         if (entry.kind != kind)
             continue;
-        const bool idMatters = kind == MsgKind::Clicked || kind == MsgKind::EditChange || kind == MsgKind::SelChange;
+        const bool idMatters =
+            kind == MsgKind::Clicked || kind == MsgKind::EditChange || kind == MsgKind::SelChange;
         if (idMatters && (id < entry.idFirst || id > entry.idLast))
             continue;
         const bool wasInTick = m_bInTick;
@@ -667,7 +693,9 @@ BOOL CDialog::KillTimer(UINT /*nIDEvent*/) {
     return TRUE;
 }
 
-bool CDialog::IsTimerRunning(UINT /*nIDEvent*/) const { return m_pTimer && m_pTimer->isActive(); }
+bool CDialog::IsTimerRunning(UINT /*nIDEvent*/) const {
+    return m_pTimer && m_pTimer->isActive();
+}
 
 // ---------------------------------------------------------------------------
 // Window menu and decorations.
@@ -698,7 +726,8 @@ void CDialog::showSystemMenu(const QPoint& globalPos) {
                 menu.addSeparator();
             } else {
                 const UINT id = item.id;
-                menu.addAction(QString::fromUtf8(item.text), [this, id] { SendNotify(MsgKind::SysCommand, id); });
+                menu.addAction(QString::fromUtf8(item.text),
+                               [this, id] { SendNotify(MsgKind::SysCommand, id); });
             }
         }
     }
@@ -725,7 +754,9 @@ void CDialog::SetIcon(const QIcon& icon, BOOL /*bBigIcon*/) {
         m_pWnd->setWindowIcon(icon);
 }
 
-bool CDialog::IsIconic() const { return m_pWnd && m_pWnd->isMinimized(); }
+bool CDialog::IsIconic() const {
+    return m_pWnd && m_pWnd->isMinimized();
+}
 
 void CDialog::GetClientRect(CRect* pRect) const {
     *pRect = CRect{};
@@ -805,7 +836,9 @@ void CComboBox::ResetContent() {
     m_pCombo->setEditText(QString());
 }
 
-int CComboBox::GetCount() const { return m_pCombo ? m_pCombo->count() : 0; }
+int CComboBox::GetCount() const {
+    return m_pCombo ? m_pCombo->count() : 0;
+}
 
 CString CComboBox::GetLBText(int nIndex) const {
     if (!m_pCombo || nIndex < 0 || nIndex >= m_pCombo->count())

@@ -39,7 +39,7 @@ const char* AfxGetAppName();
 struct MessageBoxCall {
     std::string text;
     std::string caption;
-    UINT type = MB_OK;  // buttons | icon
+    UINT type = MB_OK; // buttons | icon
 };
 // A hook that answers every modal box (message boxes, the file dialog's
 // counterpart lives in FileDialog.h) in place of a real modal loop. Tests
@@ -60,13 +60,13 @@ void AfxInitDialogLayer();
 // Message maps.
 
 enum class MsgKind {
-    Clicked,       // BN_CLICKED of a button, check box or radio button
-    EditChange,    // EN_CHANGE of an edit control
-    SelChange,     // CBN_SELCHANGE of a combo box
-    Timer,         // WM_TIMER; argument: the timer ID
-    SysCommand,    // WM_SYSCOMMAND; arguments: command ID, second parameter
-    Paint,         // WM_PAINT
-    QueryDragIcon  // WM_QUERYDRAGICON
+    Clicked,      // BN_CLICKED of a button, check box or radio button
+    EditChange,   // EN_CHANGE of an edit control
+    SelChange,    // CBN_SELCHANGE of a combo box
+    Timer,        // WM_TIMER; argument: the timer ID
+    SysCommand,   // WM_SYSCOMMAND; arguments: command ID, second parameter
+    Paint,        // WM_PAINT
+    QueryDragIcon // WM_QUERYDRAGICON
 };
 
 struct MsgEntry {
@@ -100,16 +100,18 @@ using MessageMap = std::vector<MsgEntry>;
     MsgEntry{MsgKind::SelChange, UINT(id), UINT(id),                                                         \
              [](CDialog* d, UINT, std::intptr_t) { static_cast<ThisClass*>(d)->fn(); }},
 #define ON_WM_TIMER()                                                                                        \
-    MsgEntry{MsgKind::Timer, 0, 0, [](CDialog* d, UINT id, std::intptr_t) { static_cast<ThisClass*>(d)->OnTimer(id); }},
+    MsgEntry{MsgKind::Timer, 0, 0,                                                                           \
+             [](CDialog* d, UINT id, std::intptr_t) { static_cast<ThisClass*>(d)->OnTimer(id); }},
 #define ON_WM_SYSCOMMAND()                                                                                   \
-    MsgEntry{MsgKind::SysCommand, 0, 0, [](CDialog* d, UINT id, std::intptr_t p) {                           \
-                 static_cast<ThisClass*>(d)->OnSysCommand(id, p);                                            \
-             }},
+    MsgEntry{MsgKind::SysCommand, 0, 0,                                                                      \
+             [](CDialog* d, UINT id, std::intptr_t p) { static_cast<ThisClass*>(d)->OnSysCommand(id, p); }},
 #define ON_WM_PAINT()                                                                                        \
-    MsgEntry{MsgKind::Paint, 0, 0, [](CDialog* d, UINT, std::intptr_t) { static_cast<ThisClass*>(d)->OnPaint(); }},
+    MsgEntry{MsgKind::Paint, 0, 0,                                                                           \
+             [](CDialog* d, UINT, std::intptr_t) { static_cast<ThisClass*>(d)->OnPaint(); }},
 #define ON_WM_QUERYDRAGICON()                                                                                \
-    MsgEntry{MsgKind::QueryDragIcon, 0, 0,                                                                   \
-             [](CDialog* d, UINT, std::intptr_t) { static_cast<ThisClass*>(d)->m_dragIcon = static_cast<ThisClass*>(d)->OnQueryDragIcon(); }},
+    MsgEntry{MsgKind::QueryDragIcon, 0, 0, [](CDialog* d, UINT, std::intptr_t) {                             \
+                 static_cast<ThisClass*>(d)->m_dragIcon = static_cast<ThisClass*>(d)->OnQueryDragIcon();     \
+             }},
 
 // Window-menu commands that the default processing knows.
 inline constexpr UINT SC_MINIMIZE = 0xF020;
@@ -123,7 +125,8 @@ class CUserException : public CException {};
 
 class CDataExchange {
 public:
-    CDataExchange(CDialog* pDlgWnd, BOOL bSaveAndValidate) : m_bSaveAndValidate(bSaveAndValidate), m_pDlgWnd(pDlgWnd) {}
+    CDataExchange(CDialog* pDlgWnd, BOOL bSaveAndValidate)
+        : m_bSaveAndValidate(bSaveAndValidate), m_pDlgWnd(pDlgWnd) {}
 
     QWidget* PrepareCtrl(int nIDC);
     QWidget* PrepareEditCtrl(int nIDC);
@@ -260,7 +263,7 @@ private:
     std::deque<std::shared_ptr<Task>> m_queue;
     bool m_bShutdown = false;
     unsigned m_nWakes = 0;
-    QObject* m_pTarget = nullptr;  // guarded by m_lock
+    QObject* m_pTarget = nullptr; // guarded by m_lock
 };
 
 // ---------------------------------------------------------------------------
@@ -321,7 +324,7 @@ public:
     // Delivers a message through the message map, inside the exception
     // boundary. Also used by tests to simulate what a control sends.
     void SendNotify(MsgKind kind, UINT id, std::intptr_t param = 0);
-    void SendCommand(int nID);  // IDOK, IDCANCEL or a button's click
+    void SendCommand(int nID); // IDOK, IDCANCEL or a button's click
 
     QIcon m_dragIcon;
 
@@ -343,6 +346,7 @@ public:
         const ControlTemplate* tmpl;
         QWidget* widget;
     };
+
 private:
     void buildWindow();
     void connectControl(const Control& control);
@@ -358,10 +362,10 @@ private:
     std::vector<Control> m_controls;
     std::unique_ptr<CMenu> m_pSystemMenu;
     QTimer* m_pTimer = nullptr;
-    int m_nExchangeDepth = 0;        // notifications are held while > 0
-    bool m_bInTick = false;          // a timer tick is being handled
-    bool m_bTickReportShowing = false;  // a box raised by a tick is on screen
-    std::function<void()> m_default;  // Default() of the current message
+    int m_nExchangeDepth = 0;          // notifications are held while > 0
+    bool m_bInTick = false;            // a timer tick is being handled
+    bool m_bTickReportShowing = false; // a box raised by a tick is on screen
+    std::function<void()> m_default;   // Default() of the current message
     DialogThreadCalls m_calls;
     int m_nModalResult = 0;
     bool m_bEnded = false;

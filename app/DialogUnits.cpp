@@ -4,8 +4,10 @@
 #include <QStringList>
 
 namespace {
-int mulDiv(int a, int b, int c) { return static_cast<int>((static_cast<long long>(a) * b + c / 2) / c); }
-}  // namespace
+int mulDiv(int a, int b, int c) {
+    return static_cast<int>((static_cast<long long>(a) * b + c / 2) / c);
+}
+} // namespace
 
 void InstallDialogFontSubstitutes() {
     QFont::insertSubstitutions(QStringLiteral("新細明體"),

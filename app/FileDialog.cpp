@@ -10,10 +10,12 @@ namespace {
 CFileDialog::Hook g_fileDialogHook;
 }
 
-void CFileDialog::SetHook(Hook hook) { g_fileDialogHook = std::move(hook); }
+void CFileDialog::SetHook(Hook hook) {
+    g_fileDialogHook = std::move(hook);
+}
 
-CFileDialog::CFileDialog(BOOL bOpenFileDialog, const char* pszDefExt, const char* pszFileName, DWORD /*dwFlags*/,
-                         const char* pszFilter, void* /*pParentWnd*/)
+CFileDialog::CFileDialog(BOOL bOpenFileDialog, const char* pszDefExt, const char* pszFileName,
+                         DWORD /*dwFlags*/, const char* pszFilter, void* /*pParentWnd*/)
     : m_bOpenFileDialog(bOpenFileDialog), m_strDefExt(pszDefExt), m_strFilter(pszFilter),
       m_strPathName(pszFileName) {}
 

@@ -15,7 +15,9 @@ CTerminalDlg* g_pMainDlg = nullptr;
 
 CTerminalDlg::CTerminalDlg() : CDialog(IDD_TERMINAL_DIALOG), m_hIcon(LoadAppIcon()) {}
 
-CTerminalDlg::~CTerminalDlg() { DestroyWindow(); }
+CTerminalDlg::~CTerminalDlg() {
+    DestroyWindow();
+}
 
 void CTerminalDlg::DoDataExchange(CDataExchange* pDX) {
     CDialog::DoDataExchange(pDX);
@@ -35,6 +37,7 @@ void CTerminalDlg::DoDataExchange(CDataExchange* pDX) {
     DDX_Text(pDX, IDC_BAUDRATE, m_dwBaudRate);
 }
 
+// clang-format off
 BEGIN_MESSAGE_MAP(CTerminalDlg)
 ON_WM_SYSCOMMAND()
 ON_WM_PAINT()
@@ -57,6 +60,7 @@ ON_BN_CLICKED(IDC_CLEAR_LIST, OnClearList)
 ON_BN_CLICKED(IDC_TOGGLE_DTR, OnToggleDTR)
 ON_BN_CLICKED(IDC_TOGGLE_RTS, OnToggleRTS)
 END_MESSAGE_MAP()
+// clang-format on
 
 BOOL CTerminalDlg::OnInitDialog() {
     CDialog::OnInitDialog();
@@ -79,15 +83,23 @@ BOOL CTerminalDlg::OnInitDialog() {
     return TRUE;
 }
 
-void CTerminalDlg::OnCancel() { CDialog::OnCancel(); }
+void CTerminalDlg::OnCancel() {
+    CDialog::OnCancel();
+}
 
-void CTerminalDlg::OnDestroy() { StopCapture(); }
+void CTerminalDlg::OnDestroy() {
+    StopCapture();
+}
 
 void CTerminalDlg::OnFile() {}
 
-void CTerminalDlg::OnChangeTimeoutSec() { m_nTimeoutSec = static_cast<int>(GetDlgItemInt(IDC_TIMEOUT_SEC, nullptr, TRUE)); }
+void CTerminalDlg::OnChangeTimeoutSec() {
+    m_nTimeoutSec = static_cast<int>(GetDlgItemInt(IDC_TIMEOUT_SEC, nullptr, TRUE));
+}
 
-void CTerminalDlg::OnChangeTimeoutMs() { m_lTimeoutMs = static_cast<LONG>(GetDlgItemInt(IDC_TIMEOUT_MS, nullptr, TRUE)); }
+void CTerminalDlg::OnChangeTimeoutMs() {
+    m_lTimeoutMs = static_cast<LONG>(GetDlgItemInt(IDC_TIMEOUT_MS, nullptr, TRUE));
+}
 
 CString CaptureLogPath() {
     std::string dir;
@@ -106,7 +118,7 @@ void makeParentFolders(const std::string& path) {
     for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
         ::mkdir(path.substr(0, at).c_str(), 0755);
 }
-}  // namespace
+} // namespace
 
 BOOL OpenCaptureLog(CFile& file) {
     const CString path = CaptureLogPath();

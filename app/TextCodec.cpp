@@ -2,9 +2,11 @@
 
 namespace {
 
-constexpr char32_t kEscapeBase = 0xF700;  // U+F780..U+F7FF stand for bytes 0x80..0xFF
+constexpr char32_t kEscapeBase = 0xF700; // U+F780..U+F7FF stand for bytes 0x80..0xFF
 
-bool isEscape(char32_t cp) { return cp >= kEscapeBase + 0x80 && cp <= kEscapeBase + 0xFF; }
+bool isEscape(char32_t cp) {
+    return cp >= kEscapeBase + 0x80 && cp <= kEscapeBase + 0xFF;
+}
 
 // Decodes one UTF-8 sequence at s[i]; returns its length, or 0 when the
 // bytes there are not a valid, shortest-form sequence of a scalar value.
@@ -56,7 +58,7 @@ void appendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-}  // namespace
+} // namespace
 
 QString BytesToQString(std::string_view bytes, bool multiLine) {
     QString out;

@@ -17,7 +17,7 @@ inline constexpr DWORD WS_HSCROLL = 0x00100000;
 inline constexpr DWORD WS_SYSMENU = 0x00080000;
 inline constexpr DWORD WS_GROUP = 0x00020000;
 inline constexpr DWORD WS_TABSTOP = 0x00010000;
-inline constexpr DWORD WS_MINIMIZEBOX = 0x00020000;  // shares its bit with WS_GROUP, on dialogs
+inline constexpr DWORD WS_MINIMIZEBOX = 0x00020000; // shares its bit with WS_GROUP, on dialogs
 inline constexpr DWORD DS_MODALFRAME = 0x00000080;
 inline constexpr DWORD DS_SETFONT = 0x00000040;
 inline constexpr DWORD WS_EX_APPWINDOW = 0x00040000;
@@ -46,7 +46,7 @@ enum class ControlKind {
 struct ControlTemplate {
     int id;
     ControlKind kind;
-    const char* text;  // UTF-8, stored as it stands (trailing blanks included)
+    const char* text; // UTF-8, stored as it stands (trailing blanks included)
     short x, y, cx, cy;
     DWORD style;
 };

@@ -26,7 +26,8 @@ constexpr ControlTemplate kMainControls[] = {
     {IDC_OPEN, K::PushButton, "Open", 113, 19, 50, 14, kTab},
     {IDC_COMPORT, K::Edit, "", 51, 20, 50, 14, kEdit},
     {IDC_BAUDRATE, K::Edit, "", 51, 41, 50, 14, kEdit},
-    {IDC_SEND_TEXT, K::Edit, "", 66, 252, 270, 27, kTab | WS_BORDER | ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL},
+    {IDC_SEND_TEXT, K::Edit, "", 66, 252, 270, 27,
+     kTab | WS_BORDER | ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL},
     {IDC_SEND, K::PushButton, "Send", 344, 260, 50, 14, kTab},
     {IDC_SEND_ASCII, K::AutoRadioButton, "ASCII", 7, 251, 36, 10, kChild | WS_GROUP},
     {IDC_SEND_DEC, K::AutoRadioButton, "DEC. ", 7, 266, 35, 10, kChild},
@@ -44,7 +45,8 @@ constexpr ControlTemplate kMainControls[] = {
     {IDC_LOAD_SCRIPT, K::PushButton, "Load", 344, 189, 50, 14, kTab},
     {IDC_SEND_LINE, K::PushButton, "Send", 344, 225, 50, 14, kTab},
     {IDC_SCRIPT_PATH, K::Edit, "", 65, 189, 273, 14, kEdit},
-    {IDC_SCRIPT_POS, K::Label, "/", 65, 209, 39, 10, kChild | WS_BORDER | WS_GROUP | SS_CENTER | SS_CENTERIMAGE},
+    {IDC_SCRIPT_POS, K::Label, "/", 65, 209, 39, 10,
+     kChild | WS_BORDER | WS_GROUP | SS_CENTER | SS_CENTERIMAGE},
     {IDC_CLEAR_LIST, K::PushButton, "Clear", 344, 207, 50, 14, kTab},
     {IDC_STATIC, K::GroupBox, "Static", 271, 7, 107, 60, kChild},
     {IDC_DTR_LABEL, K::Label, "DTR: ", 277, 23, 34, 8, kChild | WS_GROUP},
@@ -70,7 +72,7 @@ constexpr DialogTemplate kTemplates[] = {
      WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0, kAboutControls},
 };
 
-}  // namespace
+} // namespace
 
 const DialogTemplate* FindDialogTemplate(UINT id) {
     for (const auto& t : kTemplates)

@@ -8,7 +8,7 @@
 namespace {
 std::mutex g_reporterLock;
 CException::Reporter g_reporter;
-}  // namespace
+} // namespace
 
 BOOL CException::GetErrorMessage(char* pszError, UINT nMaxError, UINT* pnHelpContext) const {
     if (pnHelpContext)

@@ -7,7 +7,7 @@ namespace {
 size_t clampIndex(int n, size_t size) {
     return n < 0 ? 0 : std::min(static_cast<size_t>(n), size);
 }
-}  // namespace
+} // namespace
 
 CString CString::Left(int nCount) const {
     return CString(m_str.substr(0, clampIndex(nCount, m_str.size())));

@@ -26,9 +26,18 @@ public:
     const char* GetString() const { return m_str.c_str(); }
     operator const char*() const { return m_str.c_str(); }
 
-    CString& operator+=(const CString& s) { m_str += s.m_str; return *this; }
-    CString& operator+=(const char* psz) { m_str += psz; return *this; }
-    CString& operator+=(char ch) { m_str += ch; return *this; }
+    CString& operator+=(const CString& s) {
+        m_str += s.m_str;
+        return *this;
+    }
+    CString& operator+=(const char* psz) {
+        m_str += psz;
+        return *this;
+    }
+    CString& operator+=(char ch) {
+        m_str += ch;
+        return *this;
+    }
     void Append(const char* pch, int nLength) { m_str.append(pch, static_cast<size_t>(nLength)); }
 
     CString Left(int nCount) const;

@@ -33,7 +33,7 @@ inline constexpr int IDCANCEL = 2;
 inline constexpr int CB_ERR = -1;
 
 // Strings of the framework's own string table that the system shows.
-inline constexpr UINT AFX_IDP_INTERNAL_FAILURE = 0xF108;  // 61704
+inline constexpr UINT AFX_IDP_INTERNAL_FAILURE = 0xF108; // 61704
 inline constexpr UINT AFX_IDP_PARSE_INT = 0xF110;
 inline constexpr UINT AFX_IDP_PARSE_STRING_SIZE = 0xF114;
 inline constexpr UINT AFX_IDP_PARSE_BYTE = 0xF116;

@@ -18,8 +18,8 @@ struct ExchangeRow {
     const char* name;
     int id;
     std::string text;
-    const char* prompt;  // null: accepted
-    long long value;     // the field's value when accepted
+    const char* prompt; // null: accepted
+    long long value;    // the field's value when accepted
 };
 
 std::string selectedText(QWidget* w) {
@@ -30,7 +30,7 @@ std::string selectedText(QWidget* w) {
     return {};
 }
 
-}  // namespace
+} // namespace
 
 class ExchangeTest : public DialogTest, public ::testing::WithParamInterface<ExchangeRow> {
 protected:
@@ -90,24 +90,25 @@ TEST_P(ExchangeTest, ReadsOrPromptsAndStops) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, ExchangeTest,
-    ::testing::Values(ExchangeRow{"PortAbove255", IDC_COMPORT, "300", kByteText, 0},
-                      ExchangeRow{"PortNegative", IDC_COMPORT, "-1", kByteText, 0},
-                      ExchangeRow{"PortLetters", IDC_COMPORT, "abc", kByteText, 0},
-                      ExchangeRow{"PortZero", IDC_COMPORT, "0", nullptr, 0},
-                      ExchangeRow{"Port255", IDC_COMPORT, "255", nullptr, 255},
-                      ExchangeRow{"PortPlusSign", IDC_COMPORT, "+7", nullptr, 7},
-                      ExchangeRow{"BaudWithBlanksAndTabs", IDC_BAUDRATE, " \t115200 \t", nullptr, 115200},
-                      ExchangeRow{"BaudTrailingLetter", IDC_BAUDRATE, "115200x", kUintText, 0},
-                      ExchangeRow{"BaudEmpty", IDC_BAUDRATE, "", kUintText, 0},
-                      ExchangeRow{"BaudNegative", IDC_BAUDRATE, "-9600", kUintText, 0},
-                      ExchangeRow{"BaudPlusZero", IDC_BAUDRATE, "+0", kUintText, 0},
-                      ExchangeRow{"BaudOverflowSaturates", IDC_BAUDRATE, "99999999999", nullptr, 4294967295LL},
-                      ExchangeRow{"BaudOnly31CharsRead", IDC_BAUDRATE, std::string(30, ' ') + "12", nullptr, 1},
-                      ExchangeRow{"TimeoutMsNegative", IDC_TIMEOUT_MS, "-250", nullptr, -250},
-                      ExchangeRow{"TimeoutMsOverflowSaturates", IDC_TIMEOUT_MS, "-99999999999", nullptr, INT_MIN},
-                      ExchangeRow{"SendBoxAtTheLimit", IDC_SEND_TEXT, std::string(1000000, 'a'), nullptr, 1000000},
-                      ExchangeRow{"SendBoxOverTheLimit", IDC_SEND_TEXT, std::string(1000001, 'a'),
-                                  "請輸入少於 1000000個文字.", 0}),
+    ::testing::Values(
+        ExchangeRow{"PortAbove255", IDC_COMPORT, "300", kByteText, 0},
+        ExchangeRow{"PortNegative", IDC_COMPORT, "-1", kByteText, 0},
+        ExchangeRow{"PortLetters", IDC_COMPORT, "abc", kByteText, 0},
+        ExchangeRow{"PortZero", IDC_COMPORT, "0", nullptr, 0},
+        ExchangeRow{"Port255", IDC_COMPORT, "255", nullptr, 255},
+        ExchangeRow{"PortPlusSign", IDC_COMPORT, "+7", nullptr, 7},
+        ExchangeRow{"BaudWithBlanksAndTabs", IDC_BAUDRATE, " \t115200 \t", nullptr, 115200},
+        ExchangeRow{"BaudTrailingLetter", IDC_BAUDRATE, "115200x", kUintText, 0},
+        ExchangeRow{"BaudEmpty", IDC_BAUDRATE, "", kUintText, 0},
+        ExchangeRow{"BaudNegative", IDC_BAUDRATE, "-9600", kUintText, 0},
+        ExchangeRow{"BaudPlusZero", IDC_BAUDRATE, "+0", kUintText, 0},
+        ExchangeRow{"BaudOverflowSaturates", IDC_BAUDRATE, "99999999999", nullptr, 4294967295LL},
+        ExchangeRow{"BaudOnly31CharsRead", IDC_BAUDRATE, std::string(30, ' ') + "12", nullptr, 1},
+        ExchangeRow{"TimeoutMsNegative", IDC_TIMEOUT_MS, "-250", nullptr, -250},
+        ExchangeRow{"TimeoutMsOverflowSaturates", IDC_TIMEOUT_MS, "-99999999999", nullptr, INT_MIN},
+        ExchangeRow{"SendBoxAtTheLimit", IDC_SEND_TEXT, std::string(1000000, 'a'), nullptr, 1000000},
+        ExchangeRow{"SendBoxOverTheLimit", IDC_SEND_TEXT, std::string(1000001, 'a'),
+                    "請輸入少於 1000000個文字.", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DialogTest, TimeoutSecondsLettersGoZeroAtOnceThenPromptAndWriteBack) {
@@ -180,7 +181,7 @@ TEST_F(DialogTest, TextFieldsShowUpToTheFirstZeroByteAndKeepOtherBytes) {
 }
 
 TEST_F(DialogTest, SendBoxTypingStopsAtTheLimit) {
-    ASSERT_TRUE(dlg().UpdateData(TRUE));  // the exchange sets the limit
+    ASSERT_TRUE(dlg().UpdateData(TRUE)); // the exchange sets the limit
     auto* box = dynamic_cast<EditBox*>(item(IDC_SEND_TEXT));
     ASSERT_NE(box, nullptr);
     box->setPlainText(QString(999999, 'a'));

@@ -16,7 +16,7 @@ public:
     void OnRaise() {
         ++calls;
         throw CFileException(ENOENT);
-        ++finished;  // never reached
+        ++finished; // never reached
     }
     void OnRaiseWithoutText() { throw CFileException(0); }
     void OnTimer(UINT) {
@@ -29,13 +29,15 @@ public:
     DECLARE_MESSAGE_MAP()
 };
 
+// clang-format off
 BEGIN_MESSAGE_MAP(RaisingDlg)
 ON_BN_CLICKED(IDOK, OnRaise)
 ON_EN_CHANGE(4242, OnRaiseWithoutText)
 ON_WM_TIMER()
 END_MESSAGE_MAP()
+// clang-format on
 
-}  // namespace
+} // namespace
 
 class BoundaryTest : public DialogTest {};
 

@@ -25,9 +25,11 @@ void saveScreenshot(QWidget* w, const char* name) {
     w->grab().save(QString("%1/%2.png").arg(dir, name));
 }
 
-bool isChecked(QWidget* w) { return qobject_cast<QAbstractButton*>(w)->isChecked(); }
+bool isChecked(QWidget* w) {
+    return qobject_cast<QAbstractButton*>(w)->isChecked();
+}
 
-}  // namespace
+} // namespace
 
 class StartupTest : public DialogTest {};
 
@@ -36,13 +38,12 @@ TEST_F(StartupTest, ControlsShowTheInitialValues) {
         int id;
         const char* text;
     } rows[] = {
-        {IDC_COMPORT, "1"},       {IDC_BAUDRATE, "115200"},  {IDC_TIMEOUT_SEC, "10"},
-        {IDC_TIMEOUT_MS, "500"},  {IDC_PACKET_COUNT, "0"},   {IDC_RECEIVE, ""},
-        {IDC_SEND_TEXT, ""},      {IDC_SCRIPT_PATH, ""},     {IDC_SCRIPT_POS, ""},
-        {IDC_OPEN, "Open"},       {IDC_CLOSE_PORT, "Close"}, {IDC_TOGGLE_DTR, ""},
-        {IDC_TOGGLE_RTS, ""},     {IDC_DTR_LABEL, "DTR: "},  {IDC_RTS_LABEL, "RTS: "},
-        {IDC_RECV_HEX, "HEX. "},  {IDC_SEND_DEC, "DEC. "},   {IDC_RECV_DEC, "DEC."},
-        {IDCANCEL, "取消"},       {IDOK, "FW Read"},         {IDC_COMMAND_LIST, ""},
+        {IDC_COMPORT, "1"},      {IDC_BAUDRATE, "115200"}, {IDC_TIMEOUT_SEC, "10"},   {IDC_TIMEOUT_MS, "500"},
+        {IDC_PACKET_COUNT, "0"}, {IDC_RECEIVE, ""},        {IDC_SEND_TEXT, ""},       {IDC_SCRIPT_PATH, ""},
+        {IDC_SCRIPT_POS, ""},    {IDC_OPEN, "Open"},       {IDC_CLOSE_PORT, "Close"}, {IDC_TOGGLE_DTR, ""},
+        {IDC_TOGGLE_RTS, ""},    {IDC_DTR_LABEL, "DTR: "}, {IDC_RTS_LABEL, "RTS: "},  {IDC_RECV_HEX, "HEX. "},
+        {IDC_SEND_DEC, "DEC. "}, {IDC_RECV_DEC, "DEC."},   {IDCANCEL, "取消"},        {IDOK, "FW Read"},
+        {IDC_COMMAND_LIST, ""},
     };
     for (const Row& row : rows)
         EXPECT_EQ(text(row.id), row.text) << "control " << row.id;
@@ -140,7 +141,7 @@ TEST_F(KeyboardTest, EnterIssuesTheDefaultCommandAndKeepsTheDialogOpen) {
 }
 
 TEST_F(KeyboardTest, EnterOnAPushButtonPressesIt) {
-    pressEnterIn(IDC_CLOSE_PORT);  // the port is closed: Close answers with its message
+    pressEnterIn(IDC_CLOSE_PORT); // the port is closed: Close answers with its message
     EXPECT_EQ(m_counting->okCount, 0);
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].text, "Serial ComPort is not opening!!");
