@@ -1,0 +1,89 @@
+// Which device a port number names. Nothing here opens a device.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "PtyPair.h"
+#include "SerialPort.h"
+
+namespace {
+
+// Sets an environment variable for the life of the object.
+class EnvOverride {
+public:
+    EnvOverride(const char* name, const char* value) : m_name(name) {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~EnvOverride() {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+class DevicePath : public ::testing::Test {
+protected:
+    PortLinks links;
+};
+
+TEST_F(DevicePath, ALinkNamesThePortsDeviceWhateverTheNumberOfDigits) {
+    links.link(12, "/dev/null");
+    links.link(255, "/dev/null");
+    links.link(0, "/dev/null");
+    EXPECT_EQ(SerialDevicePath(12), links.linkPath(12));
+    EXPECT_EQ(SerialDevicePath(255), links.linkPath(255));
+    EXPECT_EQ(SerialDevicePath(0), links.linkPath(0));
+    EXPECT_EQ(SerialDevicePath(1), links.linkPath(1)) << "the helper links COM1 somewhere harmless";
+}
+
+TEST_F(DevicePath, ALinkThatPointsNowhereStillNamesTheDevice) {
+    links.link(5, "/nonexistent/varnolink-device");
+    EXPECT_EQ(SerialDevicePath(5), links.linkPath(5));
+}
+
+TEST_F(DevicePath, WithoutALinkPortNIsTtySNMinusOne) {
+    links.remove(1);
+    EXPECT_EQ(SerialDevicePath(1), "/dev/ttyS0");
+    EXPECT_EQ(SerialDevicePath(12), "/dev/ttyS11");
+    EXPECT_EQ(SerialDevicePath(255), "/dev/ttyS254");
+}
+
+TEST_F(DevicePath, PortZeroOrBelowWithoutALinkHasNoDevice) {
+    EXPECT_EQ(SerialDevicePath(0), "");
+    EXPECT_EQ(SerialDevicePath(-1), "");
+}
+
+TEST_F(DevicePath, WithoutXdgConfigHomeTheLinksLiveUnderHomeDotConfig) {
+    const std::string home = links.portsDir().parent_path().parent_path().string() + "/home";
+    const std::string ports = home + "/.config/varnolink/ports";
+    std::filesystem::create_directories(ports);
+    std::filesystem::create_symlink("/dev/null", ports + "/COM3");
+    const EnvOverride homeOverride("HOME", home.c_str());
+    {
+        const EnvOverride xdg("XDG_CONFIG_HOME", nullptr);
+        EXPECT_EQ(SerialDevicePath(3), ports + "/COM3");
+    }
+    {
+        const EnvOverride xdg("XDG_CONFIG_HOME", "");
+        EXPECT_EQ(SerialDevicePath(3), ports + "/COM3");
+    }
+    {
+        // A relative XDG_CONFIG_HOME is invalid and ignored.
+        const EnvOverride xdg("XDG_CONFIG_HOME", "relative/config");
+        EXPECT_EQ(SerialDevicePath(3), ports + "/COM3");
+    }
+}
+
+} // namespace
