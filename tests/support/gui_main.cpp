@@ -11,6 +11,10 @@
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+#ifdef VARNOLINK_SCREENSHOT_DIR
+    if (!std::getenv("VARNOLINK_SCREENSHOTS"))
+        ::setenv("VARNOLINK_SCREENSHOTS", VARNOLINK_SCREENSHOT_DIR, 1);
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName("varnolink");

@@ -1,0 +1,694 @@
+// Script stepping in the main dialog over a real pty: loading scripts
+// through the file dialog, sending the list's field one line per click,
+// choosing entries, clearing the list, and files that cannot be loaded.
+
+#include <fcntl.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "test_script_stepping_support.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* const kPortNotOpenText = "Serial ComPort is not opening!!";
+const char* const kFilter = "Quillo Script Files (*.*)|*.*|All Files (*.*)|*.*|";
+
+std::string systemText(int error) {
+    char text[256];
+    FormatSystemError(error, text, sizeof text);
+    return text;
+}
+
+// Gives readers blocked in opening a FIFO a writer, after a bounded wait
+// and from then on until finish, so that a load that blocks there fails the
+// test instead of hanging it.
+class FifoWatchdog {
+public:
+    explicit FifoWatchdog(std::string path)
+        : m_path(std::move(path)), m_thread([this] {
+              std::unique_lock lock(m_lock);
+              if (m_cv.wait_for(lock, 5s, [this] { return m_done; }))
+                  return;
+              m_fired = true;
+              // Each open of the FIFO for reading blocks anew.
+              do {
+                  const int fd = ::open(m_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                  if (fd >= 0)
+                      ::close(fd);
+              } while (!m_cv.wait_for(lock, 20ms, [this] { return m_done; }));
+          }) {}
+    ~FifoWatchdog() {
+        finish();
+        m_thread.join();
+    }
+    void finish() {
+        std::lock_guard lock(m_lock);
+        m_done = true;
+        m_cv.notify_all();
+    }
+    bool fired() const { return m_fired; }
+
+private:
+    std::string m_path;
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    bool m_done = false;
+    std::atomic<bool> m_fired{false};
+    std::thread m_thread;
+};
+
+// Makes the calling thread's file accesses those of an unprivileged user,
+// so that a file without read permission is unreadable even to root.
+class UnprivilegedFiles {
+public:
+    UnprivilegedFiles() {
+        if (::geteuid() == 0)
+            m_old = ::setfsuid(65534);
+    }
+    ~UnprivilegedFiles() {
+        if (m_old >= 0)
+            ::setfsuid(static_cast<uid_t>(m_old));
+    }
+
+private:
+    int m_old = -1;
+};
+
+class CurrentDirectory {
+public:
+    explicit CurrentDirectory(const std::filesystem::path& dir) : m_old(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir);
+    }
+    ~CurrentDirectory() { std::filesystem::current_path(m_old); }
+
+private:
+    std::filesystem::path m_old;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Load and Clear.
+
+using LoadTest = ScriptSteppingTest;
+
+TEST_F(LoadTest, OpenFileDialogForScriptsFillsTheListInFileOrder) {
+    const std::string path = writeScript("wake.qsf", kWakeScript);
+    load(path);
+
+    ASSERT_EQ(m_fileDialogs.size(), 1u);
+    EXPECT_TRUE(m_fileDialogs[0].open);
+    EXPECT_EQ(m_fileDialogs[0].defExt, ".*");
+    EXPECT_EQ(m_fileDialogs[0].filter, kFilter);
+    EXPECT_EQ(m_fileDialogs[0].initialPath, "");
+
+    EXPECT_EQ(entries(), kWakeEntries);
+    EXPECT_EQ(g_ScriptFile.m_nCount, 4);
+    EXPECT_EQ(label(), "0 / 4");
+    EXPECT_EQ(text(IDC_SCRIPT_PATH), path);
+    EXPECT_EQ(selected(), CB_ERR);
+    EXPECT_EQ(field(), "");
+    EXPECT_TRUE(m_boxes.empty());
+    // Nothing stays open between loads.
+    EXPECT_FALSE(g_ScriptFile.m_bOpen);
+    EXPECT_FALSE(g_ProbeFile.IsOpen());
+}
+
+// The file is addressed by its full path: a current directory without a
+// file of that name does not stop the load, one with a different file of
+// that name does not change what is read, and the directory stays.
+TEST_F(LoadTest, ChosenFileIsReadByItsFullPathWhateverTheCurrentDirectory) {
+    const std::string path = writeScript("wake.qsf", kWakeScript);
+    const auto elsewhere = m_dir / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    {
+        std::ofstream decoy(elsewhere / "wake.qsf", std::ios::binary);
+        decoy << "Begin:\r\n\"DE AD\"\r\nEnd:\r\n";
+    }
+    const auto empty = m_dir / "empty";
+    std::filesystem::create_directories(empty);
+    {
+        CurrentDirectory cwd(empty);
+        load(path);
+        EXPECT_EQ(entries(), kWakeEntries);
+        EXPECT_EQ(std::filesystem::current_path(), empty);
+    }
+    click(IDC_CLEAR_LIST);
+    {
+        CurrentDirectory cwd(elsewhere);
+        load(path);
+        EXPECT_EQ(entries(), kWakeEntries);
+        EXPECT_EQ(std::filesystem::current_path(), elsewhere);
+    }
+    EXPECT_EQ(text(IDC_SCRIPT_PATH), path);
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+TEST_F(LoadTest, SecondLoadWithoutClearAppendsAndCountsBoth) {
+    const std::string path = writeScript("wake.qsf", kWakeScript);
+    load(path);
+    load(path);
+
+    std::vector<std::string> twice = kWakeEntries;
+    twice.insert(twice.end(), kWakeEntries.begin(), kWakeEntries.end());
+    EXPECT_EQ(entries(), twice);
+    EXPECT_EQ(g_ScriptFile.m_nCount, 8);
+    EXPECT_EQ(label(), "0 / 8");
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+TEST_F(LoadTest, LoadKeepsTheSelectionAndTheFieldOfTheEntriesBefore) {
+    const std::string path = writeScript("wake.qsf", kWakeScript);
+    load(path);
+    choose(1);
+    load(path);
+
+    EXPECT_EQ(selected(), 1);
+    EXPECT_EQ(field(), "DTR->1");
+    EXPECT_EQ(label(), "0 / 8");
+}
+
+TEST_F(LoadTest, ClearEmptiesListFieldLabelAndCountButKeepsThePath) {
+    const std::string path = writeScript("wake.qsf", kWakeScript);
+    load(path);
+    choose(2);
+    ASSERT_EQ(label(), "3 / 4");
+
+    click(IDC_CLEAR_LIST);
+
+    EXPECT_TRUE(entries().empty());
+    EXPECT_EQ(field(), "");
+    EXPECT_EQ(label(), "");
+    EXPECT_EQ(selected(), CB_ERR);
+    EXPECT_EQ(g_ScriptFile.m_nCount, 0);
+    EXPECT_EQ(text(IDC_SCRIPT_PATH), path);
+
+    // Entries start again at index 0.
+    load(path);
+    EXPECT_EQ(entries(), kWakeEntries);
+    EXPECT_EQ(label(), "0 / 4");
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+// A file error while reading reaches the operator through the handlers'
+// exception boundary. What was loaded before stays; the label and the path
+// keep their texts.
+TEST_F(LoadTest, ReadErrorIsReportedAndKeepsWhatWasThere) {
+    const std::string path = writeScript("wake.qsf", kWakeScript);
+    load(path);
+    // A regular file of length 0 whose first read fails with EIO.
+    const std::string failing = "/proc/self/mem";
+    {
+        const int fd = ::open(failing.c_str(), O_RDONLY | O_CLOEXEC);
+        char b;
+        const bool fails = fd >= 0 && ::pread(fd, &b, 1, 0) < 0 && errno == EIO;
+        if (fd >= 0)
+            ::close(fd);
+        if (!fails)
+            GTEST_SKIP() << failing << " does not fail its reads here";
+    }
+
+    load(failing);
+
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].icon(), MB_ICONSTOP);
+    EXPECT_EQ(m_boxes[0].text, systemText(EIO));
+    EXPECT_EQ(entries(), kWakeEntries);
+    EXPECT_EQ(g_ScriptFile.m_nCount, 4);
+    EXPECT_EQ(label(), "0 / 4");
+    EXPECT_EQ(text(IDC_SCRIPT_PATH), path);
+    EXPECT_TRUE(g_ScriptFile.m_bOpen);
+
+    // The reader left open does not lock the operator out of the same file:
+    // the load is tried again and fails again, visibly.
+    load(failing);
+    EXPECT_EQ(m_boxes.size(), 2u);
+
+    load(path);
+    EXPECT_EQ(m_boxes.size(), 2u);
+    EXPECT_EQ(g_ScriptFile.m_nCount, 8);
+    EXPECT_EQ(label(), "0 / 8");
+    EXPECT_FALSE(g_ScriptFile.m_bOpen);
+}
+
+// ---------------------------------------------------------------------------
+// Loads that change nothing and show nothing.
+
+enum class Refusal {
+    Cancelled,
+    Missing,
+    Directory,
+    HeldByAnotherFile,
+    NoPermission,
+    VanishedAfterDialog,
+    Fifo,
+    Device
+};
+
+struct RefusalRow {
+    const char* name;
+    Refusal refusal;
+};
+
+void PrintTo(const RefusalRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class LoadRefusedTest : public ScriptSteppingTest, public ::testing::WithParamInterface<RefusalRow> {};
+
+TEST_P(LoadRefusedTest, ChangesNothingAndShowsNothing) {
+    const std::string first = writeScript("wake.qsf", kWakeScript);
+    load(first);
+    choose(1);
+    ASSERT_EQ(label(), "2 / 4");
+
+    const std::string other = writeScript("other.qsf", "Begin:\r\n\"01\"\r\nEnd:\r\n");
+    CFile holder;
+    std::unique_ptr<FifoWatchdog> watchdog;
+    std::unique_ptr<UnprivilegedFiles> unprivileged;
+    switch (GetParam().refusal) {
+    case Refusal::Cancelled:
+        chooseFile(other, {}, true);
+        break;
+    case Refusal::Missing:
+        chooseFile((m_dir / "missing.qsf").string());
+        break;
+    case Refusal::Directory:
+        chooseFile(m_dir.string());
+        break;
+    case Refusal::HeldByAnotherFile:
+        ASSERT_TRUE(holder.Open(other.c_str(), CFile::modeRead));
+        chooseFile(other);
+        break;
+    case Refusal::NoPermission:
+        std::filesystem::permissions(other, std::filesystem::perms::none);
+        unprivileged = std::make_unique<UnprivilegedFiles>();
+        chooseFile(other);
+        break;
+    case Refusal::VanishedAfterDialog:
+        chooseFile(other, [&] { std::filesystem::remove(other); });
+        break;
+    case Refusal::Fifo: {
+        const std::string fifo = (m_dir / "pipe.qsf").string();
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        watchdog = std::make_unique<FifoWatchdog>(fifo);
+        chooseFile(fifo);
+        break;
+    }
+    case Refusal::Device:
+        // Never ends: a load that read it would never return.
+        chooseFile("/dev/zero");
+        break;
+    }
+
+    click(IDC_LOAD_SCRIPT);
+    unprivileged.reset();
+
+    if (watchdog) {
+        watchdog->finish();
+        EXPECT_FALSE(watchdog->fired()) << "the load blocked opening a FIFO";
+    }
+    EXPECT_EQ(m_fileDialogs.size(), 2u);
+    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_EQ(entries(), kWakeEntries);
+    EXPECT_EQ(g_ScriptFile.m_nCount, 4);
+    EXPECT_EQ(label(), "2 / 4");
+    EXPECT_EQ(selected(), 1);
+    EXPECT_EQ(field(), "DTR->1");
+    EXPECT_EQ(text(IDC_SCRIPT_PATH), first);
+    EXPECT_FALSE(g_ScriptFile.m_bOpen);
+    EXPECT_FALSE(g_ProbeFile.IsOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LoadRefusedTest,
+                         ::testing::Values(RefusalRow{"DialogCancelled", Refusal::Cancelled},
+                                           RefusalRow{"FileMissing", Refusal::Missing},
+                                           RefusalRow{"ADirectory", Refusal::Directory},
+                                           RefusalRow{"HeldOpenByAnotherCFile", Refusal::HeldByAnotherFile},
+                                           RefusalRow{"NoReadPermission", Refusal::NoPermission},
+                                           RefusalRow{"RemovedBetweenDialogAndOpen",
+                                                      Refusal::VanishedAfterDialog},
+                                           RefusalRow{"NamedPipeWithoutWriter", Refusal::Fifo},
+                                           RefusalRow{"EndlessDevice", Refusal::Device}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Odd files load without a crash or a hang, and the list, the count and the
+// label agree; stepping through what they gave keeps them agreeing.
+
+struct OddFileRow {
+    const char* name;
+    std::string (*bytes)();
+};
+
+std::string repeated(const std::string& unit, int count) {
+    std::string s;
+    for (int i = 0; i < count; ++i)
+        s += unit;
+    return s;
+}
+
+std::string randomBytes(size_t count, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string out(count, '\0');
+    for (char& c : out)
+        c = static_cast<char>(gen() & 0xff);
+    return out;
+}
+
+const OddFileRow kOddFiles[] = {
+    {"Empty", [] { return std::string(); }},
+    {"RandomBinary", [] { return randomBytes(256 * 1024, 7); }},
+    {"RandomBinaryAfterBegin", [] { return "Begin:\r\n" + randomBytes(256 * 1024, 11); }},
+    // Every other byte a double quote: thousands of short binary entries.
+    {"ManyBinaryEntries",
+     [] {
+         std::string s = "Begin:\r\n";
+         const std::string noise = randomBytes(64 * 1024, 3);
+         for (char c : noise) {
+             s += '"';
+             s += c == '"' ? 'x' : c;
+             s += "\"\n";
+         }
+         return s;
+     }},
+    // 32 MiB of text that no rule matches, then one entry.
+    {"Huge",
+     [] {
+         std::string s = "Begin:\r\n";
+         s.append(32u << 20, 'z');
+         return s + "\r\n\"41\"\r\nEnd:\r\n";
+     }},
+    {"UnclosedQuote", [] { return std::string("Begin:\r\n\"41 42\r\n43"); }},
+    {"UnclosedComment", [] { return std::string("Begin:\r\n\"01\"\r\n/* \"02\"\r\n"); }},
+    {"NoBeginButEntries", [] { return std::string("\"01\"\r\nDTR->1\r\n"); }},
+    {"ZeroAndHighBytesInEntries",
+     [] { return std::string("Begin:\r\n\"41\0 42\"\r\n\"\xff\xfe 41\"\r\n\"\x80\"\r\nEnd:\r\n", 35); }},
+    {"EntryOverLineEnds", [] { return std::string("Begin:\r\n\"41\r\n42\"\r\nEnd:\r\n"); }},
+    // 2,000 bytes: more than the send buffer holds.
+    {"EntryTooLongToSend", [] { return "Begin:\r\n\"" + repeated("1 ", 2000) + "\"\r\nEnd:\r\n"; }},
+    // Longer than the list's field takes.
+    {"EntryLongerThanTheField",
+     [] { return "Begin:\r\n\"" + std::string(300000, '1') + std::string(3000, ' ') + "\"\r\nEnd:\r\n"; }},
+};
+
+void PrintTo(const OddFileRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class OddFileTest : public ScriptSteppingTest, public ::testing::WithParamInterface<OddFileRow> {
+protected:
+    // Takes whatever the port has sent so far, so the pty never fills up.
+    static void drain(PtyPair& pty) {
+        char buf[4096];
+        while (::read(pty.master(), buf, sizeof buf) > 0) {
+        }
+    }
+};
+
+TEST_P(OddFileTest, LoadsConsistentlyAndStepsWithoutFault) {
+    const std::string path = writeScript("odd.qsf", GetParam().bytes());
+    const auto start = std::chrono::steady_clock::now();
+    load(path);
+    const auto took = std::chrono::steady_clock::now() - start;
+    RecordProperty("load_ms",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+
+    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_EQ(text(IDC_SCRIPT_PATH), path);
+    EXPECT_EQ(dlg().m_cmbScript.GetCount(), g_ScriptFile.m_nCount);
+    EXPECT_EQ(label(), position(0, g_ScriptFile.m_nCount));
+    EXPECT_FALSE(g_ScriptFile.m_bOpen);
+
+    PtyPair pty;
+    openPort(pty);
+    const int steps = std::min(g_ScriptFile.m_nCount + 2, 40);
+    for (int i = 0; i < steps; ++i) {
+        // A DTR entry raises on a pty and keeps the selection: step past it.
+        if (field().starts_with("DTR->"))
+            choose(selected() + 1 < g_ScriptFile.m_nCount ? selected() + 1 : 0);
+        sendLine();
+        expectLabelFollowsSelection();
+        drain(pty);
+    }
+    for (const RecordedBox& box : m_boxes)
+        EXPECT_EQ(box.text, kSendTooLong) << "only an overlong line is refused";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, OddFileTest, ::testing::ValuesIn(kOddFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Send: one line typed into the field, with an empty list.
+
+struct LineRow {
+    const char* name;
+    std::string line;
+    std::string bytes; // on the line, in this order
+    const char* box;   // the message, or nullptr
+    bool purges;       // the receive side is emptied first
+};
+
+void PrintTo(const LineRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class SendLineTest : public ScriptSteppingTest, public ::testing::WithParamInterface<LineRow> {};
+
+TEST_P(SendLineTest, SendsTheBytesOfTheField) {
+    const LineRow& row = GetParam();
+    PtyPair pty;
+    openPort(pty);
+    // Unread input that a purge throws away.
+    ASSERT_TRUE(pty.write("zz"));
+    ASSERT_TRUE(g_Port.WaitForReceived(2, 5000ms));
+
+    setText(IDC_COMMAND_LIST, row.line);
+    ASSERT_EQ(field(), row.line);
+    sendLine();
+
+    if (row.box) {
+        ASSERT_EQ(m_boxes.size(), 1u);
+        EXPECT_EQ(m_boxes[0].text, row.box);
+        EXPECT_EQ(m_boxes[0].type, UINT(MB_OK));
+        EXPECT_EQ(m_boxes[0].caption, AfxGetAppName());
+    } else {
+        EXPECT_TRUE(m_boxes.empty()) << m_boxes.front().text;
+    }
+    char unread[8];
+    EXPECT_EQ(g_Port.Read(unread, sizeof unread), row.purges ? 0u : 2u);
+    // An empty list: nothing to select, the field emptied.
+    EXPECT_EQ(label(), "0 / 0");
+    EXPECT_EQ(field(), "");
+    EXPECT_TRUE(g_bDTR);
+    EXPECT_EQ(text(IDC_TOGGLE_DTR), "Clear");
+    expectLineThenNothing(pty, row.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SendLineTest,
+    ::testing::Values(
+        LineRow{"QuotedHexPair", "\"41 42\"", "\x41\x42", nullptr, true},
+        LineRow{"UnquotedLosesFirstAndLastCharacter", "41 42", "\x01\x04", nullptr, true},
+        LineRow{"TwoQuotesPurgeOnly", "\"\"", "", nullptr, true},
+        LineRow{"SingleCharacterSendsNothing", "X", "", nullptr, true},
+        LineRow{"EmptyFieldPurgesOnly", "", "", nullptr, true},
+        LineRow{"QuotedDtrCommandIsHexDigits", "\"DTR->1\"", "\xD1", nullptr, true},
+        LineRow{"TwoBlanksMakeAZeroByte", "\"41  42\"", std::string("\x41\x00\x42", 3), nullptr, true},
+        LineRow{"LowerCaseDigits", "\"ab cD\"", "\xab\xcd", nullptr, true},
+        LineRow{"TokenOfFourteenDigitsReadInFull", "\"123456789ABCDE\"", "\xde", nullptr, true},
+        LineRow{"OnlyTheLowByteOfAToken", "\"1FF\"", "\xff", nullptr, true},
+        LineRow{"DtrWithoutValueIsAnError", "DTR->", "", "Error", false},
+        LineRow{"DtrFiveIsAnError", "DTR->5", "", "Error", false},
+        LineRow{"LongestLineThatFits", "\"" + repeated("7 ", 1023) + "7\"", std::string(1024, '\x07'),
+                nullptr, true},
+        LineRow{"OneByteTooManyIsRefused", "\"" + repeated("7 ", 1024) + "7\"", "", kSendTooLong, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Stepping through a loaded list.
+
+using SteppingTest = ScriptSteppingTest;
+
+TEST_F(SteppingTest, EntriesAreSentInTurnAndTheSelectionMovesOn) {
+    load(writeScript("bytes.qsf", "Begin:\r\n\"41 42\"\r\n\"\"\r\n\"DTR->1\"\r\n\"41  42\"\r\nEnd:\r\n"));
+    ASSERT_EQ(entries(), (std::vector<std::string>{"\"41 42\"", "\"\"", "\"DTR->1\"", "\"41  42\""}));
+    PtyPair pty;
+    openPort(pty);
+
+    struct Step {
+        std::string bytes;
+        const char* label;
+        const char* fieldAfter;
+    } steps[] = {
+        {"", "1 / 4", "\"41 42\""}, // the field was empty after Load
+        {"\x41\x42", "2 / 4", "\"\""},   {"", "3 / 4", "\"DTR->1\""},
+        {"\xD1", "4 / 4", "\"41  42\""}, {std::string("\x41\x00\x42", 3), "0 / 4", ""},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.label);
+        sendLine();
+        expectLine(pty, step.bytes);
+        EXPECT_EQ(label(), step.label);
+        EXPECT_EQ(field(), step.fieldAfter);
+    }
+    EXPECT_TRUE(m_boxes.empty());
+    expectLineThenNothing(pty, "");
+}
+
+// Past the last entry the field is empty: that Send sends nothing and
+// selects the first entry again.
+TEST_F(SteppingTest, SendPastTheLastEntryStartsOverWithoutSending) {
+    load(writeScript("two.qsf", "Begin:\r\n\"01\"\r\n\"02\"\r\nEnd:\r\n"));
+    PtyPair pty;
+    openPort(pty);
+
+    sendLine();
+    EXPECT_EQ(label(), "1 / 2");
+    sendLine();
+    expectLine(pty, "\x01");
+    sendLine();
+    expectLine(pty, "\x02");
+    EXPECT_EQ(label(), "0 / 2");
+    EXPECT_EQ(selected(), CB_ERR);
+    EXPECT_EQ(field(), "");
+
+    sendLine();
+    EXPECT_EQ(label(), "1 / 2");
+    EXPECT_EQ(field(), "\"01\"");
+    sendLine();
+    expectLine(pty, "\x01");
+    EXPECT_EQ(label(), "2 / 2");
+    EXPECT_TRUE(m_boxes.empty());
+    expectLineThenNothing(pty, "");
+}
+
+TEST_F(SteppingTest, ChoosingEntryShowsItsPositionAndSendsItNext) {
+    const std::string path = writeScript("wake.qsf", kWakeScript);
+    load(path);
+    load(path);
+    PtyPair pty;
+    openPort(pty);
+
+    choose(6);
+    EXPECT_EQ(label(), "7 / 8");
+    EXPECT_EQ(field(), "\"55 AA 02\"");
+    sendLine();
+    expectLine(pty, "\x55\xAA\x02");
+    EXPECT_EQ(label(), "8 / 8");
+    EXPECT_EQ(field(), "DTR->0");
+
+    choose(0);
+    EXPECT_EQ(label(), "1 / 8");
+    sendLine();
+    expectLine(pty, "\x55\xAA\x01");
+    EXPECT_EQ(label(), "2 / 8");
+    EXPECT_TRUE(m_boxes.empty());
+    expectLineThenNothing(pty, "");
+}
+
+TEST_F(SteppingTest, TypedTextIsSentAndTheSelectionStillMovesOn) {
+    load(writeScript("wake.qsf", kWakeScript));
+    PtyPair pty;
+    openPort(pty);
+    choose(0);
+    setText(IDC_COMMAND_LIST, "\"99\"");
+
+    sendLine();
+
+    expectLine(pty, "\x99");
+    EXPECT_EQ(label(), "2 / 4");
+    EXPECT_EQ(field(), "DTR->1");
+    expectLineThenNothing(pty, "");
+}
+
+// A bad DTR value and a line too long to send are answered with a message,
+// send nothing, leave the receive side alone, and still move on.
+TEST_F(SteppingTest, RefusedLinesStillMoveTheSelection) {
+    load(writeScript("wake.qsf", kWakeScript));
+    PtyPair pty;
+    openPort(pty);
+    ASSERT_TRUE(pty.write("zz"));
+    ASSERT_TRUE(g_Port.WaitForReceived(2, 5000ms));
+    choose(0);
+
+    setText(IDC_COMMAND_LIST, "DTR->5");
+    sendLine();
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].text, "Error");
+    EXPECT_EQ(label(), "2 / 4");
+    EXPECT_EQ(field(), "DTR->1");
+    EXPECT_TRUE(g_bDTR);
+
+    setText(IDC_COMMAND_LIST, "\"" + repeated("7 ", 1100) + "\"");
+    sendLine();
+    ASSERT_EQ(m_boxes.size(), 2u);
+    EXPECT_EQ(m_boxes[1].text, kSendTooLong);
+    EXPECT_EQ(m_boxes[1].type, UINT(MB_OK));
+    EXPECT_EQ(g_nSendLen, 0);
+    EXPECT_EQ(label(), "3 / 4");
+    EXPECT_EQ(field(), "\"55 AA 02\"");
+
+    char unread[8];
+    EXPECT_EQ(g_Port.Read(unread, sizeof unread), 2u);
+    expectLineThenNothing(pty, "");
+}
+
+TEST_F(SteppingTest, PortClosedShowsTheMessageAndKeepsTheSelection) {
+    load(writeScript("wake.qsf", kWakeScript));
+    choose(1);
+
+    sendLine();
+
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].text, kPortNotOpenText);
+    EXPECT_EQ(m_boxes[0].type, UINT(MB_OK));
+    EXPECT_EQ(m_boxes[0].caption, AfxGetAppName());
+    EXPECT_EQ(label(), "2 / 4");
+    EXPECT_EQ(selected(), 1);
+    EXPECT_EQ(field(), "DTR->1");
+    EXPECT_FALSE(g_bDTR);
+}
+
+// A pty has no modem lines, so the line call raises: the failure is shown
+// in a stop box, the remembered level has already changed, the texts have
+// not, and the selection stays.
+TEST_F(SteppingTest, DtrCommandOnALineWithoutModemLinesIsReported) {
+    load(writeScript("dtr.qsf", "Begin:\r\nDTR->0\r\nDTR->1\r\nEnd:\r\n"));
+    PtyPair pty;
+    openPort(pty);
+    ASSERT_TRUE(g_bDTR);
+    choose(0);
+
+    sendLine();
+
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].icon(), MB_ICONSTOP);
+    EXPECT_TRUE(m_boxes[0].text == systemText(ENOTTY) || m_boxes[0].text == systemText(EINVAL))
+        << m_boxes[0].text;
+    EXPECT_FALSE(g_bDTR);
+    EXPECT_EQ(text(IDC_TOGGLE_DTR), "Clear");
+    EXPECT_EQ(text(IDC_DTR_LABEL), "DTR: 1");
+    EXPECT_EQ(label(), "1 / 2");
+    EXPECT_EQ(selected(), 0);
+
+    choose(1);
+    sendLine();
+    EXPECT_EQ(m_boxes.size(), 2u);
+    EXPECT_TRUE(g_bDTR);
+    EXPECT_EQ(label(), "2 / 2");
+    EXPECT_EQ(selected(), 1);
+    m_boxes.clear();
+    expectLineThenNothing(pty, "");
+}

@@ -1,0 +1,157 @@
+#pragma once
+// Fixture for the script-stepping tests: the main dialog with its receive
+// ticks stopped (they would read the port's queue under the tests' feet),
+// script files in a temporary folder, the file dialog answered with a
+// chosen path, and the peer's side of the line checked up to a sentinel.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <QComboBox>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "DialogTest.h"
+#include "ScriptFile.h"
+#include "resource.h"
+
+// Eleven lines with a header, both comment kinds, both DTR spellings and a
+// line behind "End:" that is never read; four entries.
+inline const std::string kWakeScript = "Unit 7 wake-up sequence\r\n"
+                                       "Begin:\r\n"
+                                       "// wake the unit\r\n"
+                                       "\"55 AA 01\"\r\n"
+                                       "DTR->1\r\n"
+                                       "Check the reply\r\n"
+                                       "/* status request\r\n"
+                                       "   follows */\r\n"
+                                       "\"55 AA 02\"   // read status\r\n"
+                                       "DTR: 0\r\n"
+                                       "End:\r\n"
+                                       "\"FF\"\r\n";
+inline const std::vector<std::string> kWakeEntries = {"\"55 AA 01\"", "DTR->1", "\"55 AA 02\"", "DTR->0"};
+
+// How a file dialog was built.
+struct FileDialogSeen {
+    bool open = false;
+    std::string defExt;
+    std::string filter;
+    std::string initialPath;
+};
+
+class ScriptSteppingTest : public DialogTest {
+protected:
+    void SetUp() override {
+        resetReader();
+        DialogTest::SetUp();
+        dlg().KillTimer(1);
+        m_dir = std::filesystem::temp_directory_path() /
+                ("vl-scripts-" + std::to_string(::getpid()) + "-" + std::to_string(++s_dirs));
+        std::filesystem::create_directories(m_dir);
+        std::filesystem::permissions(m_dir, std::filesystem::perms::all);
+    }
+
+    void TearDown() override {
+        DialogTest::TearDown();
+        resetReader();
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
+    }
+
+    // g_ScriptFile and g_ProbeFile live for the whole process; each test
+    // starts from the state at program start.
+    static void resetReader() {
+        g_ScriptFile.Close();
+        g_ScriptFile.SetSink(nullptr);
+        g_ScriptFile.m_nCount = 0;
+        g_ScriptFile.m_nLength = 0;
+        g_ScriptFile.m_strPath.Empty();
+        g_ProbeFile.Close();
+    }
+
+    std::string writeScript(const std::string& name, std::string_view bytes) {
+        const std::string path = (m_dir / name).string();
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+
+    // The next file dialogs answer IDOK with path (or IDCANCEL when
+    // cancel), after running before, and record what they were built with.
+    void chooseFile(const std::string& path, std::function<void()> before = {}, bool cancel = false) {
+        CFileDialog::SetHook([this, path, before, cancel](const CFileDialog& d, CString& out) {
+            m_fileDialogs.push_back({d.m_bOpenFileDialog != FALSE, d.m_strDefExt.str(), d.m_strFilter.str(),
+                                     d.m_strPathName.str()});
+            if (before)
+                before();
+            if (cancel)
+                return IDCANCEL;
+            out = CString(path);
+            return IDOK;
+        });
+    }
+    void load(const std::string& path) {
+        chooseFile(path);
+        click(IDC_LOAD_SCRIPT);
+    }
+
+    QComboBox* combo() { return qobject_cast<QComboBox*>(item(IDC_COMMAND_LIST)); }
+    std::vector<std::string> entries() {
+        std::vector<std::string> out;
+        for (int i = 0; i < dlg().m_cmbScript.GetCount(); ++i)
+            out.push_back(dlg().m_cmbScript.GetLBText(i).str());
+        return out;
+    }
+    int selected() { return dlg().m_cmbScript.GetCurSel(); }
+    std::string field() { return text(IDC_COMMAND_LIST); }
+    std::string label() { return text(IDC_SCRIPT_POS); }
+    static std::string position(int k, int n) { return std::to_string(k) + " / " + std::to_string(n); }
+
+    // The operator picks entry index in the list's drop-down.
+    void choose(int index) {
+        combo()->setCurrentIndex(index);
+        dlg().SendNotify(MsgKind::SelChange, IDC_COMMAND_LIST);
+    }
+    void sendLine() { click(IDC_SEND_LINE); }
+
+    // Opens the port (COM2) on the pty's slave with the Open button.
+    void openPort(PtyPair& pty) {
+        m_links->link(2, pty.slavePath());
+        setText(IDC_COMPORT, "2");
+        click(IDC_OPEN);
+        ASSERT_TRUE(g_Port.IsOpen()) << (m_boxes.empty() ? "" : m_boxes.back().text);
+        m_boxes.clear();
+    }
+
+    // The peer reads exactly bytes; then a sentinel line typed into the
+    // field and sent must be the next thing on the line, so a byte sent
+    // where none was due shows up as a mismatch.
+    void expectLineThenNothing(PtyPair& pty, const std::string& bytes) {
+        expectLine(pty, bytes);
+        const size_t boxes = m_boxes.size();
+        setText(IDC_COMMAND_LIST, "\"7E E7 7E\"");
+        sendLine();
+        EXPECT_EQ(m_boxes.size(), boxes);
+        EXPECT_EQ(pty.readExactly(3), "\x7e\xe7\x7e") << "bytes were sent where none were due";
+    }
+    void expectLine(PtyPair& pty, const std::string& bytes) {
+        if (!bytes.empty()) {
+            EXPECT_EQ(pty.readExactly(bytes.size()), bytes);
+        }
+    }
+
+    // The label always shows the selection and the count.
+    void expectLabelFollowsSelection() {
+        EXPECT_EQ(label(), position(selected() + 1, g_ScriptFile.m_nCount));
+        EXPECT_EQ(dlg().m_cmbScript.GetCount(), g_ScriptFile.m_nCount);
+    }
+
+    std::filesystem::path m_dir;
+    std::vector<FileDialogSeen> m_fileDialogs;
+    static inline int s_dirs = 0;
+};
