@@ -81,6 +81,8 @@ public:
 
     // Capture mode (capture/): stops a running worker and waits for it.
     void StopCapture();
+    // Whether a capture worker is running (the state On).
+    bool IsCaptureRunning() const;
 
     DECLARE_MESSAGE_MAP()
 

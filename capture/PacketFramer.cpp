@@ -1,0 +1,63 @@
+#include "PacketFramer.h"
+
+#include <algorithm>
+#include <cassert>
+#include <utility>
+
+PacketFramer::PacketFramer(std::span<std::uint8_t> readBuffer, ReadFn read, KeepGoingFn keepGoing)
+    : m_readBuffer(readBuffer), m_read(std::move(read)), m_keepGoing(std::move(keepGoing)) {
+    assert(m_readBuffer.size() >= kPacketHeaderSize && "PacketFramer: the read buffer must hold a header");
+    // The largest packet, once: no reallocation while a packet comes in.
+    m_packet.reserve(packetSize(kMaxPayloadSize));
+}
+
+FrameResult PacketFramer::readPacket() {
+    m_packet.clear();
+    FrameResult result;
+    auto finish = [&](FrameStatus status) {
+        result.status = status;
+        result.bytes = m_packet;
+        return result;
+    };
+    if (!m_keepGoing())
+        return finish(FrameStatus::Stopped);
+
+    const std::size_t first = std::min(m_read(m_readBuffer.data(), kPacketHeaderSize), kPacketHeaderSize);
+    if (first == 0)
+        return finish(FrameStatus::NoPacket);
+    m_packet.insert(m_packet.end(), m_readBuffer.begin(), m_readBuffer.begin() + first);
+    if (const FrameStatus status = readUntil(kPacketHeaderSize, Part::Header); status != FrameStatus::Packet)
+        return finish(status);
+
+    const std::size_t payload =
+        std::size_t{m_packet[kPacketLengthOffset]} << 8 | std::size_t{m_packet[kPacketLengthOffset + 1]};
+    result.payloadSize = static_cast<std::uint16_t>(payload);
+    if (const FrameStatus status = readUntil(kPacketHeaderSize + payload, Part::Payload);
+        status != FrameStatus::Packet)
+        return finish(status);
+    return finish(readUntil(packetSize(payload), Part::Trailer));
+}
+
+FrameStatus PacketFramer::readUntil(std::size_t target, Part part) {
+    while (m_packet.size() < target) {
+        if (!m_keepGoing())
+            return FrameStatus::Stopped;
+        const std::size_t want = std::min(target - m_packet.size(), m_readBuffer.size());
+        std::size_t got = m_read(m_readBuffer.data(), want);
+        assert(got <= want && "PacketFramer: the read function returned more than it was asked for");
+        got = std::min(got, want);
+        if (got == 0) {
+            switch (part) {
+            case Part::Payload:
+                continue;
+            case Part::Header:
+            case Part::Trailer:
+                // A stop can cut a read short; that is not the peer's fault.
+                return m_keepGoing() ? FrameStatus::FramingError : FrameStatus::Stopped;
+            }
+        }
+        m_packet.insert(m_packet.end(), m_readBuffer.begin(),
+                        m_readBuffer.begin() + static_cast<std::ptrdiff_t>(got));
+    }
+    return FrameStatus::Packet;
+}
