@@ -117,6 +117,10 @@ void DDX_Control(CDataExchange* pDX, int nIDC, CComboBox& rControl) {
 
 void DDX_Text(CDataExchange* pDX, int nIDC, CString& value) {
     QWidget* w = pDX->PrepareEditCtrl(nIDC);
+    if (auto* edit = dynamic_cast<EditBox*>(w)) {
+        edit->ExchangeText(value, pDX->m_bSaveAndValidate);
+        return;
+    }
     if (pDX->m_bSaveAndValidate)
         value = CString(ControlText(w));
     else

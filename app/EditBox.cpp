@@ -1,83 +1,233 @@
 #include "EditBox.h"
 
+#include <QFont>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "TextCodec.h"
 
+namespace {
+
+bool isAscii(std::string_view bytes) {
+    unsigned char high = 0;
+    for (const char c : bytes)
+        high |= static_cast<unsigned char>(c);
+    return high < 0x80;
+}
+
+// BytesToQString(bytes, true), with a fast way for ASCII, which is what the
+// receive display writes in Dec and Hex: each byte one character, CR left
+// out.
+QString toDocumentText(std::string_view bytes) {
+    if (!isAscii(bytes))
+        return BytesToQString(bytes, true);
+    QString text;
+    text.reserve(static_cast<qsizetype>(bytes.size()));
+    size_t at = 0;
+    for (size_t cr = bytes.find('\r'); cr != std::string_view::npos; cr = bytes.find('\r', at)) {
+        text.append(QLatin1StringView(bytes.data() + at, static_cast<qsizetype>(cr - at)));
+        at = cr + 1;
+    }
+    text.append(QLatin1StringView(bytes.data() + at, static_cast<qsizetype>(bytes.size() - at)));
+    return text;
+}
+
+// The length of toDocumentText(bytes) without building it.
+size_t documentTextLength(std::string_view bytes) {
+    if (!isAscii(bytes))
+        return static_cast<size_t>(BytesToQString(bytes, true).size());
+    return bytes.size() - static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\r'));
+}
+
+} // namespace
+
 EditBox::EditBox(QWidget* parent) : QPlainTextEdit(parent) {
     setTabChangesFocus(true);
     setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Laying out a line shapes all of it, and shaping dominates the cost of
+    // showing long lines of received bytes. Latin text looks the same
+    // without it; other scripts are still shaped. Only the strategy is set
+    // here, so family and size still come from the dialog.
+    QFont strategy;
+    strategy.setStyleStrategy(QFont::PreferNoShaping);
+    setFont(strategy);
     connect(document(), &QTextDocument::contentsChange, this, &EditBox::onContentsChange);
 }
 
 const std::string& EditBox::Text() {
     if (!m_bTextValid) {
-        m_text = QStringToBytes(toPlainText(), true);
+        // The raw text keeps no-break spaces and line separators as they
+        // are, so bytes that the operator did not touch read back unchanged.
+        const QString raw = document()->toRawText();
+        m_text.assign(QStringToBytes(raw, true));
+        m_pieces.clear();
+        if (!m_text.empty())
+            m_pieces.push_back(Piece{m_text.size(), static_cast<size_t>(raw.size()), true});
         m_bTextValid = true;
     }
     return m_text;
 }
 
 void EditBox::SetText(std::string_view text) {
+    m_nFieldStamp = 0;
+    showText(text);
+}
+
+void EditBox::ExchangeText(CString& value, bool bSave) {
+    // A known field holds m_text from m_nFieldOffset on, then possibly a zero
+    // byte and whatever followed it, then what was appended since.
+    const bool bKnown = m_nFieldStamp != 0 && value.GetStamp() == m_nFieldStamp;
+    if (bSave) {
+        if (!bKnown) {
+            std::string& field = value.str();
+            if (field.capacity() < roomForBound())
+                field.reserve(roomForBound());
+            field.assign(Text());
+        } else if (m_nFieldOffset != 0 || static_cast<size_t>(value.GetLength()) != m_text.size()) {
+            std::string& field = value.str();
+            field.resize(m_nFieldOffset + m_text.size());
+            field.erase(0, m_nFieldOffset);
+        }
+        m_nFieldStamp = value.GetStamp();
+        m_nFieldOffset = 0;
+        return;
+    }
+
+    if (!bKnown) {
+        m_nFieldOffset = 0;
+        showText(value.view());
+        m_nFieldStamp = value.GetStamp();
+        return;
+    }
+    std::string_view tail = value.view().substr(m_nFieldOffset + m_text.size());
+    if (const auto nul = tail.find('\0'); nul != std::string_view::npos)
+        tail = tail.substr(0, nul);
+    if (tail.empty())
+        return;
+
+    write(tail, true);
+}
+
+void EditBox::SetTextBound(size_t nBytes) {
+    m_nBound = nBytes;
+    setUndoRedoEnabled(nBytes == 0);
+    // Room for the bound and what comes between two trims, once: growing a
+    // buffer of megabytes costs a copy and fresh pages at every doubling.
+    m_text.reserve(roomForBound());
+}
+
+void EditBox::showText(std::string_view text) {
     if (const auto nul = text.find('\0'); nul != std::string_view::npos)
         text = text.substr(0, nul);
     const std::string& current = Text();
     if (text.size() == current.size() && std::memcmp(text.data(), current.data(), text.size()) == 0)
         return;
 
+    if (text.size() > current.size() && std::memcmp(text.data(), current.data(), current.size()) == 0)
+        write(text.substr(current.size()), true);
+    else
+        write(text, false);
+}
+
+void EditBox::write(std::string_view text, bool bAppend) {
     QScrollBar* bar = verticalScrollBar();
     const bool atBottom = bar->value() >= bar->maximum();
+    const int top = bar->value();
     m_bWriting = true;
-    if (text.size() > current.size() && std::memcmp(text.data(), current.data(), current.size()) == 0) {
-        appendTail(text.substr(current.size()));
-    } else {
-        m_text.assign(text);
-        setPlainText(BytesToQString(m_text, true));
-    }
-    trimToBound();
+    if (bAppend)
+        appendTail(text);
+    else
+        replaceAll(text);
+    const int blocks = document()->blockCount();
+    const bool trimmed = trimToBound() > 0;
     m_bWriting = false;
     if (atBottom)
         bar->setValue(bar->maximum());
+    else if (trimmed && bAppend)
+        // The lines on screen stay on screen while older ones go.
+        bar->setValue(std::max(0, top - (blocks - document()->blockCount())));
 }
 
 void EditBox::appendTail(std::string_view tail) {
+    const QString added = toDocumentText(tail);
     m_text.append(tail);
+    m_pieces.push_back(Piece{tail.size(), static_cast<size_t>(added.size()), false});
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(BytesToQString(tail, true));
+    cursor.insertText(added);
 }
 
-// Removes whole lines from the top until at most m_nBound bytes remain. A
-// line ends at LF, as the control shows it; CR is not shown.
-void EditBox::trimToBound() {
+void EditBox::replaceAll(std::string_view text) {
+    m_text.assign(text);
+    const QString shown = toDocumentText(m_text);
+    m_pieces.clear();
+    if (!m_text.empty())
+        m_pieces.push_back(Piece{m_text.size(), static_cast<size_t>(shown.size()), false});
+    setPlainText(shown);
+}
+
+// A line ends at LF, as the control shows it; CR is not shown.
+size_t EditBox::trimToBound() {
     if (m_nBound == 0 || m_text.size() <= m_nBound)
-        return;
-    const size_t excess = m_text.size() - m_nBound;
+        return 0;
+    const size_t excess = m_text.size() - (m_nBound - m_nBound / 4);
     size_t cut = m_text.find('\n', excess - 1);
     if (cut == std::string::npos)
-        cut = m_text.size();  // a single line longer than the bound goes whole
+        cut = m_text.size(); // a single line longer than the bound goes whole
     else
         ++cut;
-    const auto lines = std::count(m_text.begin(), m_text.begin() + static_cast<std::ptrdiff_t>(cut), '\n');
+    const size_t chars = takePieces(cut);
     QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::Start);
-    if (cut == m_text.size())
-        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    else
-        cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, static_cast<int>(lines));
+    cursor.setPosition(static_cast<int>(chars), QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
     m_text.erase(0, cut);
+    m_nFieldOffset += cut;
+    return cut;
+}
+
+size_t EditBox::takePieces(size_t cut) {
+    // Whole pieces first; the piece that the cut falls in is measured the way
+    // it went into the document. Only the first piece can come from the
+    // document, so it starts at character 0 and block 0.
+    size_t bytes = 0;
+    size_t chars = 0;
+    while (bytes < cut && !m_pieces.empty()) {
+        Piece& piece = m_pieces.front();
+        const size_t want = cut - bytes;
+        if (piece.nBytes <= want) {
+            bytes += piece.nBytes;
+            chars += piece.nChars;
+            m_pieces.pop_front();
+            continue;
+        }
+        const std::string_view part(m_text.data() + bytes, want);
+        size_t partChars;
+        if (piece.bFromDocument) {
+            assert(bytes == 0 && "a piece read back from the document comes first");
+            const auto lines = std::count(part.begin(), part.end(), '\n');
+            partChars =
+                static_cast<size_t>(document()->findBlockByNumber(static_cast<int>(lines)).position());
+        } else {
+            partChars = documentTextLength(part);
+        }
+        piece.nBytes -= want;
+        piece.nChars -= partChars;
+        bytes += want;
+        chars += partChars;
+    }
+    return chars;
 }
 
 void EditBox::onContentsChange(int position, int /*removed*/, int added) {
     if (m_bWriting)
         return;
     m_bTextValid = false;
+    m_nFieldStamp = 0;
     // The operator typed or pasted: hold the text to the limit by dropping
     // what went past it from what was just inserted.
     if (m_nLimit > 0) {

@@ -4,10 +4,22 @@
 // writing a text that extends what it shows appends only the new tail. With
 // a bound set, it keeps only the most recent text: whole lines are removed
 // from the top once the bytes shown pass the bound.
+//
+// The data exchange with a CString field goes through ExchangeText, which
+// remembers the field's stamp (CString::GetStamp): while the field has only
+// grown at its end since the last exchange and the operator has not edited
+// the control, neither direction compares or copies the text the two
+// already share, so an exchange costs what was appended, not what is shown.
+//
+// Dialog thread only.
 
 #include <QPlainTextEdit>
+#include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
+
+#include "CString.h"
 
 class EditBox : public QPlainTextEdit {
 public:
@@ -19,19 +31,60 @@ public:
     // it was there.
     void SetText(std::string_view text);
 
+    // The data exchange of a text field. bSave: value becomes the control's
+    // text. Otherwise the control shows value up to its first zero byte, as
+    // SetText does.
+    void ExchangeText(CString& value, bool bSave);
+
     // Most characters the operator may type (0: no limit).
     void SetLimitText(int nChars) { m_nLimit = nChars; }
-    // Most bytes of text kept (0: no bound).
-    void SetTextBound(size_t nBytes) { m_nBound = nBytes; }
+    // Most bytes of text kept (0: no bound). When the text passes the bound,
+    // whole lines go from the top until at most three quarters of it remain,
+    // so that trimming happens once per quarter of the bound, not at every
+    // append. A bounded box keeps no undo history, which would otherwise hold
+    // every byte ever shown.
+    void SetTextBound(size_t nBytes);
+    size_t TextBound() const { return m_nBound; }
 
 private:
-    void onContentsChange(int position, int removed, int added);
-    void appendTail(std::string_view tail);
-    void trimToBound();
+    // A run of m_text as it went into the document, with the number of
+    // characters it became there. Bytes that were converted in one piece
+    // convert the same way again from any line start inside them; bytes read
+    // back from the document after an edit have one LF per block break.
+    struct Piece {
+        size_t nBytes = 0;
+        size_t nChars = 0;
+        bool bFromDocument = false;
+    };
 
-    std::string m_text;     // what the control shows, as bytes
-    bool m_bTextValid = true;  // false once the operator has edited the control
-    bool m_bWriting = false;   // the program is changing the document
+    void onContentsChange(int position, int removed, int added);
+    // The comparing path of SetText, without forgetting the field.
+    void showText(std::string_view text);
+    // A change made by the program: text appended or replacing all, then
+    // the bound applied. The view stays at the bottom when it was there,
+    // otherwise on the lines it showed.
+    void write(std::string_view text, bool bAppend);
+    void appendTail(std::string_view tail);
+    void replaceAll(std::string_view text);
+    // Removes whole lines from the top when the text is over the bound;
+    // returns how many bytes went.
+    size_t trimToBound();
+    // Drops the pieces before byte cut of m_text (just after an LF, or the
+    // end) and returns how many characters of the document they were.
+    size_t takePieces(size_t cut);
+    // Bytes a bounded box's text and field may need: the bound and a
+    // margin for the text added between two trims.
+    size_t roomForBound() const { return m_nBound ? m_nBound + m_nBound / 2 : 0; }
+
+    std::string m_text;         // what the control shows, as bytes
+    std::deque<Piece> m_pieces; // m_text split as it went into the document
+    bool m_bTextValid = true;   // false once the operator has edited the control
+    bool m_bWriting = false;    // the program is changing the document
     int m_nLimit = 0;
     size_t m_nBound = 0;
+
+    // The field of the last exchange: while its stamp is m_nFieldStamp, its
+    // bytes from m_nFieldOffset on begin with m_text. 0: no such field.
+    std::uint64_t m_nFieldStamp = 0;
+    size_t m_nFieldOffset = 0;
 };

@@ -79,6 +79,7 @@ BOOL CTerminalDlg::OnInitDialog() {
     SetIcon(m_hIcon, FALSE);
 
     InitPortField();
+    InitReceiveDisplay();
     SetTimer(1, 100);
     return TRUE;
 }

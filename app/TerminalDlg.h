@@ -58,6 +58,8 @@ public:
     void OnTimer(UINT nIDEvent);
     void OnClearReceive();
     void OnRecvNotation(UINT nID);
+    // Sets the receive box's bound; OnInitDialog calls it.
+    void InitReceiveDisplay();
     // Port controls (terminal/).
     void OnOpen();
     void OnClosePort();

@@ -30,6 +30,7 @@ CString CString::Right(int nCount) const {
 int CString::Delete(int nIndex, int nCount) {
     const size_t first = clampIndex(nIndex, m_str.size());
     m_str.erase(first, clampIndex(nCount, m_str.size() - first));
+    Restamp();
     return GetLength();
 }
 
@@ -41,6 +42,7 @@ void CString::Format(const char* pszFormat, ...) {
 }
 
 void CString::FormatV(const char* pszFormat, va_list args) {
+    Restamp();
     va_list copy;
     va_copy(copy, args);
     const int n = std::vsnprintf(nullptr, 0, pszFormat, copy);

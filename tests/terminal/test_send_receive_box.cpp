@@ -1,0 +1,251 @@
+// The receive box: its data exchange with m_strReceive whatever is done to
+// the field between exchanges, its bound (whole lines from the top, the
+// document and the bytes kept in step), the view that follows new text, and
+// the box's settings in the main dialog.
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <functional>
+#include <ostream>
+#include <random>
+
+#include "EditBox.h"
+#include "TextCodec.h"
+#include "test_send_receive_support.h"
+
+namespace {
+
+std::string upToZero(const std::string& s) {
+    return s.substr(0, s.find('\0'));
+}
+
+// The document's text as toRawText gives it for bytes converted in one
+// piece: every character that makes a block break is a paragraph separator.
+QString asDocument(std::string_view bytes) {
+    QString text = BytesToQString(bytes, true);
+    for (QChar& c : text)
+        if (c == QChar('\n') || c == QChar(0xFDD0) || c == QChar(0xFDD1))
+            c = QChar::ParagraphSeparator;
+    return text;
+}
+
+} // namespace
+
+struct FieldChangeRow {
+    const char* name;
+    std::function<void(CString&)> change;
+    friend void PrintTo(const FieldChangeRow& row, std::ostream* os) { *os << row.name; }
+};
+
+class FieldChangeTest : public DialogTest, public ::testing::WithParamInterface<FieldChangeRow> {};
+
+// Whatever happens to the field between two exchanges, the box shows the
+// field up to its first zero byte and reading it back gives that text.
+TEST_P(FieldChangeTest, ExchangeFollowsTheField) {
+    CString& field = dlg().m_strReceive;
+    field = CString("line one\r\nline two\r\n");
+    dlg().UpdateData(FALSE);
+    dlg().UpdateData(TRUE);
+    for (int round = 0; round < 2; ++round) {
+        GetParam().change(field);
+        const std::string expected = upToZero(std::string(field.view()));
+        dlg().UpdateData(FALSE);
+        EXPECT_EQ(text(IDC_RECEIVE), expected) << "round " << round;
+        EXPECT_EQ(QStringToBytes(dynamic_cast<EditBox*>(item(IDC_RECEIVE))->document()->toRawText(), true),
+                  expected)
+            << "round " << round;
+        dlg().UpdateData(TRUE);
+        EXPECT_EQ(field.view(), expected) << "round " << round;
+        field += "next\r\n";
+    }
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, FieldChangeTest,
+    ::testing::Values(FieldChangeRow{"Append", [](CString& s) { s += "more\r\n"; }},
+                      FieldChangeRow{"AppendWithZeroByte", [](CString& s) { s.Append("ab\0cd\r\n", 7); }},
+                      FieldChangeRow{"SetAtInTheMiddle", [](CString& s) { s.SetAt(3, 'X'); }},
+                      FieldChangeRow{"DeleteAtTheStart", [](CString& s) { s.Delete(0, 5); }},
+                      FieldChangeRow{"DeleteThenAppend",
+                                     [](CString& s) {
+                                         s.Delete(s.GetLength() - 3, 3);
+                                         s += "xyz";
+                                     }},
+                      FieldChangeRow{"AssignOther", [](CString& s) { s = CString("other"); }},
+                      FieldChangeRow{"AssignLongerCopyOfItself",
+                                     [](CString& s) {
+                                         CString longer = s;
+                                         longer += "tail";
+                                         s = longer;
+                                     }},
+                      FieldChangeRow{"MoveAssign",
+                                     [](CString& s) {
+                                         CString moved("moved\r\n");
+                                         s = std::move(moved);
+                                     }},
+                      FieldChangeRow{"Empty", [](CString& s) { s.Empty(); }},
+                      FieldChangeRow{"Format", [](CString& s) { s.Format("%d\r\n", 42); }},
+                      FieldChangeRow{"ThroughStrReference", [](CString& s) { s.str()[2] = 'Q'; }},
+                      FieldChangeRow{"ZeroByteWrittenInTheMiddle", [](CString& s) { s.SetAt(4, '\0'); }}),
+    [](const ::testing::TestParamInfo<FieldChangeRow>& info) { return std::string(info.param.name); });
+
+TEST_F(DialogTest, OperatorEditOfTheReceiveBoxIsReadByTheNextExchange) {
+    dlg().m_strReceive = CString("shown\r\n");
+    dlg().UpdateData(FALSE);
+    dlg().UpdateData(TRUE);
+    auto* box = dynamic_cast<EditBox*>(item(IDC_RECEIVE));
+    box->moveCursor(QTextCursor::Start);
+    QTest::keyClicks(box, ">");
+    dlg().UpdateData(TRUE);
+    EXPECT_EQ(dlg().m_strReceive.view(), ">shown\r\n");
+    dlg().m_strReceive += "x";
+    dlg().UpdateData(FALSE);
+    EXPECT_EQ(text(IDC_RECEIVE), ">shown\r\nx");
+}
+
+TEST_F(DialogTest, ReceiveBoxIsBoundedWithoutUndoAndKeepsTheDialogFont) {
+    auto* receive = dynamic_cast<EditBox*>(item(IDC_RECEIVE));
+    auto* send = dynamic_cast<EditBox*>(item(IDC_SEND_TEXT));
+    ASSERT_NE(receive, nullptr);
+    ASSERT_NE(send, nullptr);
+    EXPECT_FALSE(receive->isUndoRedoEnabled());
+    EXPECT_TRUE(send->isUndoRedoEnabled());
+    EXPECT_EQ(receive->font().family(), dlg().Window()->font().family());
+    EXPECT_EQ(receive->font().pointSize(), dlg().Window()->font().pointSize());
+    EXPECT_TRUE(receive->font().styleStrategy() & QFont::PreferNoShaping);
+}
+
+class BoundTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_box.SetTextBound(kBound); }
+
+    // Appends through an exchange with m_field, as the receive display does.
+    void appendByExchange(std::string_view tail) {
+        m_box.ExchangeText(m_field, true);
+        m_field.Append(tail.data(), static_cast<int>(tail.size()));
+        m_box.ExchangeText(m_field, false);
+        m_all += tail;
+        m_tails.emplace_back(tail);
+    }
+    // Appends through SetText with the box's text and the tail.
+    void appendBySetText(std::string_view tail) {
+        m_box.SetText(m_box.Text() + std::string(tail));
+        m_all += tail;
+        m_tails.emplace_back(tail);
+    }
+
+    // The kept bytes are the latest whole lines of everything appended, and
+    // the document shows exactly them, each piece as it was converted.
+    void expectInStep(const char* where) {
+        const std::string& kept = m_box.Text();
+        ASSERT_LE(kept.size(), kBound) << where;
+        ASSERT_TRUE(m_all.ends_with(kept)) << where;
+        const size_t cut = m_all.size() - kept.size();
+        EXPECT_TRUE(cut == 0 || m_all[cut - 1] == '\n') << where << ": cut inside a line";
+        QString expected;
+        size_t at = 0;
+        for (const std::string& tail : m_tails) {
+            if (at + tail.size() > cut)
+                expected += asDocument(std::string_view(tail).substr(cut > at ? cut - at : 0));
+            at += tail.size();
+        }
+        EXPECT_TRUE(m_box.document()->toRawText() == expected) << where << ": document out of step";
+    }
+
+    static constexpr size_t kBound = 1000;
+    EditBox m_box;
+    CString m_field;
+    std::string m_all;
+    std::vector<std::string> m_tails;
+};
+
+// Tails mixing what converts unevenly: UTF-8 sequences split between
+// appends, characters that break blocks without an LF, CR that is not shown,
+// no-break spaces and bytes that are not UTF-8.
+TEST_F(BoundTest, TrimmingKeepsTheDocumentAndTheBytesInStep) {
+    const char* fragments[] = {"ab",   "\xe4\xb8",     "\xad",          "\r\n",
+                               "\n",   "\xe2\x80\xa9", "\xef\xb7\x90",  "\xc2\xa0",
+                               "x\ry", "\xff\xfe",     "line of text ", "\xf0\x9f\x98",
+                               "\x80", "\xe2\x80\xa8", "0x41 "};
+    std::mt19937 gen(7);
+    std::uniform_int_distribution<size_t> pick(0, std::size(fragments) - 1);
+    std::uniform_int_distribution<int> count(1, 30);
+    for (int i = 0; i < 400; ++i) {
+        std::string tail;
+        for (int n = count(gen); n > 0; --n)
+            tail += fragments[pick(gen)];
+        if (i % 3 == 0)
+            appendBySetText(tail);
+        else
+            appendByExchange(tail);
+        expectInStep(("append " + std::to_string(i)).c_str());
+        if (HasFatalFailure())
+            return;
+    }
+    EXPECT_GT(m_all.size(), 10 * kBound);
+}
+
+TEST_F(BoundTest, TrimmingAfterAnOperatorEditCutsWholeLines) {
+    // Each line ends in a UTF-8 sequence split between two appends, so the
+    // document shows three characters where reading the bytes again in one
+    // piece would give one.
+    for (int i = 0; i < 100; ++i) {
+        appendByExchange("ab\xe4");
+        appendByExchange("\xb8\xad\r\n");
+    }
+    m_box.moveCursor(QTextCursor::End);
+    QTest::keyClicks(&m_box, "typed");
+    for (int i = 0; i < 300; ++i) {
+        appendByExchange("line " + std::to_string(i) + "\r\n");
+        const std::string& kept = m_box.Text();
+        ASSERT_LE(kept.size(), kBound);
+        ASSERT_EQ(QStringToBytes(m_box.document()->toRawText(), true), kept) << "append " << i;
+    }
+    EXPECT_TRUE(m_box.Text().starts_with("line "));
+    EXPECT_TRUE(m_box.Text().ends_with("line 299\r\n"));
+}
+
+TEST_F(BoundTest, TrimmedTextIsWholeLinesAndAQuarterBelowTheBound) {
+    std::string line(99, 'L');
+    line += '\n';
+    for (int i = 0; i < 10; ++i)
+        appendByExchange(line);
+    EXPECT_EQ(m_box.Text().size(), 1000u);
+    appendByExchange(line);
+    EXPECT_EQ(m_box.Text().size(), 700u);
+    // The field reads back what the box kept.
+    m_box.ExchangeText(m_field, true);
+    EXPECT_EQ(m_field.view(), m_box.Text());
+}
+
+TEST_F(BoundTest, ViewFollowsNewTextAtTheBottomAndStaysPutAbove) {
+    m_box.resize(300, 120);
+    m_box.show();
+    auto lineText = [](int i) {
+        char s[16];
+        std::snprintf(s, sizeof s, "line %04d", i);
+        return std::string(s);
+    };
+    int next = 0;
+    for (; next < 80; ++next)
+        appendByExchange(lineText(next) + "\r\n");
+    QApplication::processEvents();
+    QScrollBar* bar = m_box.verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    appendByExchange(lineText(next++) + "\r\n");
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    bar->setValue(40);
+    QApplication::processEvents();
+    const QString top = m_box.cursorForPosition(QPoint(2, 2)).block().text();
+    for (int i = 0; i < 30; ++i)
+        appendByExchange(lineText(next++) + "\r\n");
+    QApplication::processEvents();
+    ASSERT_FALSE(m_box.Text().starts_with(lineText(0))) << "no trim happened";
+    EXPECT_EQ(m_box.cursorForPosition(QPoint(2, 2)).block().text(), top);
+}
