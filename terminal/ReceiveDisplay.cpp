@@ -4,6 +4,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -31,8 +32,15 @@ constexpr size_t kMaxBatchText = kRecvBatch * 5 + 2;
 // port's receive queue for the next tick, so a burst is shown late but never
 // lost. Every few megabytes shown, the box's document copies its text buffer
 // once, which adds some tens of milliseconds to that tick; this budget keeps
-// such a tick near 50 ms and still shows well over a megabyte a second in Hex.
-constexpr Clock::duration kTickBudget = std::chrono::milliseconds(12);
+// most such ticks within 50 ms and still shows over a megabyte a second in
+// Hex.
+constexpr Clock::duration kTickBudget = std::chrono::milliseconds(15);
+
+// The most text one tick shows, whatever the budget allows: the document's
+// buffer copies grow with the text inserted at once, so a large insert can
+// take several times its usual cost. At 10 ticks a second this still shows
+// 2 MB a second in Hex.
+constexpr size_t kMaxTickText = size_t{1} << 20;
 
 // Text the receive box keeps (it trims to three quarters of this). Showing
 // a tick costs the same at any length, but every few megabytes the box's
@@ -48,29 +56,45 @@ constexpr size_t kLongLine = 16384;
 
 // What showing text in the receive box costs, learnt from the ticks before:
 // a part that every tick pays (the exchange, laying out the lines in view)
-// and a part in proportion to the text. Keeping them apart matters: charged
-// per byte, the fixed part would make small ticks look dear, the next tick
-// smaller still, and the display would starve. Dialog thread only.
+// and a part in proportion to the text, each the median of recent ticks.
+// Keeping the parts apart, and taking medians, matters: the fixed part
+// charged per byte, or the document's occasional buffer copy taken as a
+// rate, would make the next tick smaller, its cost per byte look higher
+// still, and the display would starve. Dialog thread only.
 class ShowCost {
 public:
     Clock::duration forBytes(size_t nBytes) const {
         return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::nano>(
-            m_dFixedNs + m_dNsPerByte * static_cast<double>(nBytes)));
+            m_fixedNs.median() + m_nsPerByte.median() * static_cast<double>(nBytes)));
     }
     void learn(size_t nBytes, Clock::duration took) {
         const double ns = std::chrono::duration<double, std::nano>(took).count();
-        if (nBytes < kMinSample) {
-            m_dFixedNs = std::clamp(0.75 * m_dFixedNs + 0.25 * ns, 0.0, 20e6);
-            return;
-        }
-        const double sample = std::max(ns - m_dFixedNs, 0.0) / static_cast<double>(nBytes);
-        m_dNsPerByte = std::clamp(0.75 * m_dNsPerByte + 0.25 * sample, 1.0, 100000.0);
+        if (nBytes < kMinSample)
+            m_fixedNs.add(ns);
+        else
+            m_nsPerByte.add(std::max(ns - m_fixedNs.median(), 0.0) / static_cast<double>(nBytes));
     }
 
 private:
+    // The last few samples of one quantity.
+    class Recent {
+    public:
+        explicit Recent(double initial) { m_samples.fill(initial); }
+        void add(double sample) { m_samples[m_nNext++ % m_samples.size()] = sample; }
+        double median() const {
+            auto sorted = m_samples;
+            std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+            return sorted[sorted.size() / 2];
+        }
+
+    private:
+        std::array<double, 9> m_samples{};
+        size_t m_nNext = 0;
+    };
+
     static constexpr size_t kMinSample = 16 * 1024;
-    double m_dFixedNs = 3e6;
-    double m_dNsPerByte = 100.0; // cautious until measured
+    Recent m_fixedNs{3e6};
+    Recent m_nsPerByte{50.0}; // cautious until measured
 };
 
 ShowCost& showCost() {
@@ -81,7 +105,7 @@ ShowCost& showCost() {
 // The text that one tick adds to the receive text, batch by batch, each as
 // the box will show it to the next: a zero byte in a batch ends what the box
 // shows, so the next batch follows the text before it, as it would a tick
-// later.
+// later. It builds in a buffer that the caller keeps from tick to tick.
 class TickText {
 public:
     TickText(std::string_view before, Notation notation, std::string& buffer)
@@ -169,7 +193,7 @@ void CTerminalDlg::OnTimer(UINT) {
                 if (static_cast<DWORD>(g_nRecvLen) < kRecvBatch)
                     break;
                 const size_t next = added.text().size() + kMaxBatchText;
-                if (Clock::now() - start + showCost().forBytes(next) > kTickBudget)
+                if (next > kMaxTickText || Clock::now() - start + showCost().forBytes(next) > kTickBudget)
                     break;
                 if (!g_Port.WaitForReceived(1, std::chrono::milliseconds(0)))
                     break;
