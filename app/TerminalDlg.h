@@ -95,6 +95,8 @@ private:
 
 // The operator's message for a send text that yields more than g_SendBuf holds.
 extern const char* const kSendTooLong;
+// The answer of Close, Send and the command list's Send while the port is closed.
+inline constexpr const char* kPortNotOpen = "Serial ComPort is not opening!!";
 
 // The running main dialog; set by OnInitDialog and never cleared.
 extern CTerminalDlg* g_pMainDlg;

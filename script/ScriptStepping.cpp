@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr const char* kPortNotOpen = "Serial ComPort is not opening!!";
 constexpr const char* kBadDtrCommand = "Error";
 constexpr const char* kScriptFilter = "Quillo Script Files (*.*)|*.*|All Files (*.*)|*.*|";
 

@@ -9,10 +9,6 @@
 #include "TerminalDlg.h"
 #include "resource.h"
 
-namespace {
-constexpr const char* kPortNotOpen = "Serial ComPort is not opening!!";
-}
-
 void CTerminalDlg::OnOpen() {
     if (g_Port.IsOpen())
         g_Port.Close();

@@ -7,10 +7,6 @@
 #include "TerminalDlg.h"
 #include "resource.h"
 
-namespace {
-constexpr const char* kPortNotOpen = "Serial ComPort is not opening!!";
-}
-
 // A text that does not fit g_SendBuf is refused before the purge, so a
 // refused Send leaves the line and its unread input as they were.
 void CTerminalDlg::OnSend() {

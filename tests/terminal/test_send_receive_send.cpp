@@ -10,7 +10,7 @@
 #include "test_send_receive_support.h"
 
 namespace {
-constexpr const char* kPortNotOpen = "Serial ComPort is not opening!!";
+constexpr const char* kPortNotOpenText = "Serial ComPort is not opening!!";
 constexpr const char* kTooLong = "Send data is longer than 1024 bytes!!";
 } // namespace
 
@@ -89,7 +89,7 @@ TEST_F(SendTest, ClosedPortIsToldAndNothingIsParsedOrWritten) {
     g_nSendLen = 1;
     send(IDC_SEND_HEX, "01 02");
     ASSERT_EQ(m_boxes.size(), 1u);
-    expectOperatorBox(m_boxes[0], kPortNotOpen);
+    expectOperatorBox(m_boxes[0], kPortNotOpenText);
     EXPECT_EQ(g_nSendLen, 1);
     EXPECT_EQ(g_SendBuf[0], 0x5A);
     // Opened afterwards, the line has seen nothing.
