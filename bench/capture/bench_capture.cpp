@@ -31,29 +31,13 @@
 #include "PtyPair.h"
 #include "SerialPort.h"
 #include "TerminalDlg.h"
+#include "capture_test_support.h"
 #include "resource.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-std::string makePacket(unsigned n, unsigned seed) {
-    std::string p;
-    p.reserve(15 + n);
-    std::uint32_t x = seed * 2654435761u + 1;
-    auto next = [&] {
-        x = x * 1103515245u + 12345u;
-        return static_cast<char>(x >> 16);
-    };
-    for (int i = 0; i < 9; ++i)
-        p.push_back(next());
-    p.push_back(static_cast<char>(n >> 8));
-    p.push_back(static_cast<char>(n & 0xFF));
-    for (unsigned i = 0; i < n + 4; ++i)
-        p.push_back(next());
-    return p;
-}
 
 std::string recordOf(const std::string& packet) {
     static const char* digits = "0123456789abcdef";
