@@ -7,7 +7,7 @@
 #include "TerminalDlg.h"
 #include "resource.h"
 
-CAboutDlg::CAboutDlg() : CDialog(IDD_ABOUTBOX) {}
+CAboutDlg::CAboutDlg() : CDialog(FindDialogTemplate(IDD_ABOUTBOX)) {}
 
 BOOL CAboutDlg::OnInitDialog() {
     CDialog::OnInitDialog();

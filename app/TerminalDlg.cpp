@@ -7,13 +7,12 @@
 #include <string>
 
 #include "AppIcon.h"
-#include "CaptureMode.h"
 #include "Globals.h"
 #include "resource.h"
 
 CTerminalDlg* g_pMainDlg = nullptr;
 
-CTerminalDlg::CTerminalDlg() : CDialog(IDD_TERMINAL_DIALOG), m_hIcon(LoadAppIcon()) {}
+CTerminalDlg::CTerminalDlg() : CDialog(FindDialogTemplate(IDD_TERMINAL_DIALOG)), m_hIcon(LoadAppIcon()) {}
 
 CTerminalDlg::~CTerminalDlg() {
     DestroyWindow();

@@ -89,7 +89,12 @@ public:
     DECLARE_MESSAGE_MAP()
 
 private:
-    std::unique_ptr<CaptureSession> m_pCapture;
+    // capture/ defines the session and its deleter, so that app/ needs
+    // none of its declaration.
+    struct CaptureSessionDeleter {
+        void operator()(CaptureSession* session) const;
+    };
+    std::unique_ptr<CaptureSession, CaptureSessionDeleter> m_pCapture;
     friend class CaptureSession;
 };
 

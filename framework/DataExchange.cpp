@@ -1,5 +1,4 @@
-// Data exchange between a dialog's controls and its fields, with the
-// validation rules and prompts that the fields rely on.
+#include "DataExchange.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -171,7 +170,7 @@ void DDX_Radio(CDataExchange* pDX, int nIDC, int& value) {
     CDialog* dlg = pDX->m_pDlgWnd;
     std::vector<QRadioButton*> buttons;
     bool inGroup = false;
-    for (const CDialog::Control& c : dlg->m_controls) {
+    for (const CDialog::Control& c : dlg->Controls()) {
         if (c.tmpl->id == nIDC) {
             inGroup = true;
         } else if (inGroup && (c.tmpl->style & WS_GROUP)) {

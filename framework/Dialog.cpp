@@ -4,14 +4,9 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QContextMenuEvent>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
-#include <QMessageBox>
-#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
@@ -30,293 +25,13 @@
 #include "EditBox.h"
 #include "TextCodec.h"
 
-// ---------------------------------------------------------------------------
-// Message boxes.
-
-namespace {
-
-std::mutex g_hookLock;
-MessageBoxHook g_messageBoxHook;
-
-MessageBoxHook currentHook() {
-    std::lock_guard lock(g_hookLock);
-    return g_messageBoxHook;
-}
-
-CDialog* g_pBoxOwner = nullptr; // the main dialog, owner of every box
-
-int showBox(QWidget* owner, const MessageBoxCall& call) {
-    if (auto hook = currentHook())
-        return hook(call);
-    QMessageBox box(owner);
-    box.setWindowTitle(QString::fromUtf8(call.caption));
-    box.setText(BytesToQString(call.text, true));
-    switch (call.type & MB_ICONMASK) {
-    case MB_ICONSTOP:
-        box.setIcon(QMessageBox::Critical);
-        break;
-    case MB_ICONEXCLAMATION:
-        box.setIcon(QMessageBox::Warning);
-        break;
-    default:
-        box.setIcon(QMessageBox::NoIcon);
-        break;
-    }
-    box.setStandardButtons(QMessageBox::Ok);
-    box.button(QMessageBox::Ok)->setText("確定");
-    box.exec();
-    return IDOK;
-}
-
-} // namespace
-
-const char* AfxGetAppName() {
-    return "varnolink";
-}
-
-void AfxSetMessageBoxHook(MessageBoxHook hook) {
-    std::lock_guard lock(g_hookLock);
-    g_messageBoxHook = std::move(hook);
-}
-
-int AfxMessageBox(const char* pszText, UINT nType) {
-    if (g_pBoxOwner)
-        return g_pBoxOwner->MessageBox(pszText, nullptr, nType);
-    return showBox(nullptr, MessageBoxCall{pszText, AfxGetAppName(), nType});
-}
-
-QWidget* AfxGetMainWindow() {
-    return g_pBoxOwner ? g_pBoxOwner->Window() : nullptr;
-}
-
-void AfxInitDialogLayer() {
-    InstallDialogFontSubstitutes();
-    CException::SetReporter([](const char* pszText, UINT nType) { return AfxMessageBox(pszText, nType); });
-}
-
-int AfxMessageBox(UINT nIDPrompt, UINT nType) {
-    return AfxMessageBox(AfxStockString(nIDPrompt), nType);
-}
-
-// ---------------------------------------------------------------------------
-// Control texts.
-
-std::string ControlText(QWidget* w) {
-    if (auto* edit = dynamic_cast<EditBox*>(w))
-        return edit->Text();
-    if (auto* line = qobject_cast<QLineEdit*>(w))
-        return QStringToBytes(line->text(), false);
-    if (auto* combo = qobject_cast<QComboBox*>(w))
-        return QStringToBytes(combo->currentText(), false);
-    if (auto* button = qobject_cast<QAbstractButton*>(w))
-        return QStringToBytes(button->text(), false);
-    if (auto* label = qobject_cast<QLabel*>(w))
-        return QStringToBytes(label->text(), false);
-    if (auto* group = qobject_cast<QGroupBox*>(w))
-        return QStringToBytes(group->title(), false);
-    return {};
-}
-
-void SetControlText(QWidget* w, std::string_view text) {
-    if (auto* edit = dynamic_cast<EditBox*>(w)) {
-        edit->SetText(text);
-        return;
-    }
-    if (const auto nul = text.find('\0'); nul != std::string_view::npos)
-        text = text.substr(0, nul);
-    if (ControlText(w) == text)
-        return;
-    const QString q = BytesToQString(text, false);
-    if (auto* line = qobject_cast<QLineEdit*>(w))
-        line->setText(q);
-    else if (auto* combo = qobject_cast<QComboBox*>(w))
-        combo->setEditText(q);
-    else if (auto* button = qobject_cast<QAbstractButton*>(w))
-        button->setText(q);
-    else if (auto* label = qobject_cast<QLabel*>(w))
-        label->setText(q);
-    else if (auto* group = qobject_cast<QGroupBox*>(w))
-        group->setTitle(q);
-}
-
-// ---------------------------------------------------------------------------
-// Calls from another thread.
-
-void DialogThreadCalls::Call(std::function<void()> fn) {
-    if (m_pOwner->IsDialogThread()) {
-        fn();
-        return;
-    }
-    auto task = std::make_shared<Task>();
-    task->fn = std::move(fn);
-    task->waited = true;
-    std::unique_lock lock(m_lock);
-    if (m_bShutdown || !m_pTarget)
-        throw CDialogGone();
-    m_queue.push_back(task);
-    QCoreApplication::postEvent(m_pTarget, new QEvent(DialogWindow::kServeCallsEvent));
-    m_cv.notify_all();
-    m_cv.wait(lock, [&] { return task->done || m_bShutdown || !m_pTarget; });
-    if (!task->done)
-        throw CDialogGone();
-    if (task->error)
-        std::rethrow_exception(task->error);
-}
-
-void DialogThreadCalls::Post(std::function<void()> fn) {
-    auto task = std::make_shared<Task>();
-    task->fn = std::move(fn);
-    std::lock_guard lock(m_lock);
-    if (m_bShutdown || !m_pTarget)
-        return;
-    m_queue.push_back(task);
-    QCoreApplication::postEvent(m_pTarget, new QEvent(DialogWindow::kServeCallsEvent));
-    m_cv.notify_all();
-}
-
-void DialogThreadCalls::SetTarget(QObject* target) {
-    {
-        std::lock_guard lock(m_lock);
-        m_pTarget = target;
-        if (!target)
-            m_queue.clear();
-    }
-    m_cv.notify_all();
-}
-
-void DialogThreadCalls::Serve() {
-    for (;;) {
-        std::shared_ptr<Task> task;
-        {
-            std::lock_guard lock(m_lock);
-            if (m_queue.empty())
-                return;
-            task = m_queue.front();
-            m_queue.pop_front();
-        }
-        if (task->waited) {
-            try {
-                task->fn();
-            } catch (...) {
-                task->error = std::current_exception();
-            }
-        } else {
-            m_pOwner->Guard(task->fn);
-        }
-        {
-            std::lock_guard lock(m_lock);
-            task->done = true;
-        }
-        m_cv.notify_all();
-    }
-}
-
-void DialogThreadCalls::WaitServing(const std::function<bool()>& done) {
-    for (;;) {
-        Serve();
-        if (done())
-            return;
-        std::unique_lock lock(m_lock);
-        const unsigned wakes = m_nWakes;
-        // The bound only guards against a wake that raced the test above.
-        m_cv.wait_for(lock, std::chrono::milliseconds(20),
-                      [&] { return !m_queue.empty() || m_nWakes != wakes; });
-    }
-}
-
-void DialogThreadCalls::Wake() {
-    {
-        std::lock_guard lock(m_lock);
-        ++m_nWakes;
-    }
-    m_cv.notify_all();
-}
-
-void DialogThreadCalls::Shutdown() {
-    std::deque<std::shared_ptr<Task>> dropped;
-    {
-        std::lock_guard lock(m_lock);
-        m_bShutdown = true;
-        dropped.swap(m_queue);
-    }
-    m_cv.notify_all();
-}
-
-// ---------------------------------------------------------------------------
-// The window.
-
-DialogWindow::DialogWindow(CDialog* owner) : m_pOwner(owner) {}
-
-void DialogWindow::reject() {
-    m_pOwner->SendCommand(IDCANCEL);
-}
-
-void DialogWindow::accept() {
-    m_pOwner->SendCommand(IDOK);
-}
-
-void DialogWindow::finish(int nResult) {
-    QDialog::done(nResult);
-}
-
-bool DialogWindow::event(QEvent* e) {
-    if (e->type() == kServeCallsEvent) {
-        m_pOwner->m_calls.Serve();
-        return true;
-    }
-    return QDialog::event(e);
-}
-
-// Enter in an edit box (multi-line ones too), in the combo box with its list
-// closed, on a radio button or on the check box issues IDOK; on a push
-// button it presses that button.
-bool DialogWindow::eventFilter(QObject* watched, QEvent* e) {
-    if (e->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(e);
-        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        if (enter && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-            if (auto* button = qobject_cast<QPushButton*>(watched)) {
-                button->click();
-                return true;
-            }
-            m_pOwner->SendCommand(IDOK);
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, e);
-}
-
-void DialogWindow::keyPressEvent(QKeyEvent* e) {
-    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
-        m_pOwner->SendCommand(IDOK);
-        return;
-    }
-    QDialog::keyPressEvent(e);
-}
-
-void DialogWindow::paintEvent(QPaintEvent* e) {
-    m_pOwner->m_default = [this, e] { QDialog::paintEvent(e); };
-    if (!m_pOwner->dispatchFromMap(MsgKind::Paint, 0, 0))
-        QDialog::paintEvent(e);
-    m_pOwner->m_default = nullptr;
-}
-
-void DialogWindow::contextMenuEvent(QContextMenuEvent* e) {
-    m_pOwner->showSystemMenu(e->globalPos());
-}
-
-// ---------------------------------------------------------------------------
-// CDialog.
-
-CDialog::CDialog(UINT nIDTemplate) : m_nIDTemplate(nIDTemplate), m_calls(this) {
-    m_pTemplate = FindDialogTemplate(nIDTemplate);
+CDialog::CDialog(const DialogTemplate* pTemplate) : m_pTemplate(pTemplate), m_calls(this) {
     assert(m_pTemplate && "dialog template missing");
 }
 
 CDialog::~CDialog() {
     m_calls.Shutdown();
-    if (g_pBoxOwner == this)
-        g_pBoxOwner = nullptr;
+    AfxReleaseBoxOwner(this);
     DestroyWindow();
 }
 
@@ -479,8 +194,7 @@ BOOL CDialog::Create() {
         return TRUE;
     buildWindow();
     m_bEnded = false;
-    if (!g_pBoxOwner)
-        g_pBoxOwner = this;
+    AfxClaimBoxOwner(this);
     Guard([this] {
         if (OnInitDialog()) {
             // Focus to the first visible control with a tab stop.
@@ -564,20 +278,14 @@ void CDialog::Guard(const std::function<void()>& fn) {
 }
 
 bool CDialog::dispatchFromMap(MsgKind kind, UINT id, std::intptr_t param) {
-    for (const MsgEntry& entry : GetMessageMap()) {
-        if (entry.kind != kind)
-            continue;
-        const bool idMatters =
-            kind == MsgKind::Clicked || kind == MsgKind::EditChange || kind == MsgKind::SelChange;
-        if (idMatters && (id < entry.idFirst || id > entry.idLast))
-            continue;
-        const bool wasInTick = m_bInTick;
-        m_bInTick = kind == MsgKind::Timer;
-        Guard([&] { entry.handler(this, id, param); });
-        m_bInTick = wasInTick;
-        return true;
-    }
-    return false;
+    const MsgEntry* entry = FindMessageEntry(GetMessageMap(), kind, id);
+    if (!entry)
+        return false;
+    const bool wasInTick = m_bInTick;
+    m_bInTick = kind == MsgKind::Timer;
+    Guard([&] { entry->handler(this, id, param); });
+    m_bInTick = wasInTick;
+    return true;
 }
 
 void CDialog::SendNotify(MsgKind kind, UINT id, std::intptr_t param) {
@@ -672,7 +380,7 @@ int CDialog::MessageBox(const char* pszText, const char* pszCaption, UINT nType)
             m_bTickReportShowing = true;
         const bool wasInTick = m_bInTick;
         m_bInTick = false;
-        result = showBox(m_pWnd.get(), call);
+        result = ShowMessageBox(m_pWnd.get(), call);
         m_bInTick = wasInTick;
         m_bTickReportShowing = wasShowing;
     });
@@ -695,153 +403,4 @@ BOOL CDialog::KillTimer(UINT /*nIDEvent*/) {
 
 bool CDialog::IsTimerRunning(UINT /*nIDEvent*/) const {
     return m_pTimer && m_pTimer->isActive();
-}
-
-// ---------------------------------------------------------------------------
-// Window menu and decorations.
-
-BOOL CMenu::AppendMenu(UINT nFlags, UINT nIDNewItem, const char* pszNewItem) {
-    m_items.push_back({nFlags, nIDNewItem, pszNewItem ? pszNewItem : ""});
-    return TRUE;
-}
-
-CMenu* CDialog::GetSystemMenu(BOOL bRevert) {
-    if (bRevert)
-        m_pSystemMenu.reset();
-    else if (!m_pSystemMenu && (m_pTemplate->style & WS_SYSMENU))
-        m_pSystemMenu = std::make_unique<CMenu>(this);
-    return m_pSystemMenu.get();
-}
-
-void CDialog::showSystemMenu(const QPoint& globalPos) {
-    if (!m_pWnd || !(m_pTemplate->style & WS_SYSMENU))
-        return;
-    QMenu menu(m_pWnd.get());
-    if (m_pTemplate->style & WS_MINIMIZEBOX)
-        menu.addAction("最小化(&N)", [this] { SendNotify(MsgKind::SysCommand, SC_MINIMIZE); });
-    menu.addAction("關閉(&C)", [this] { SendNotify(MsgKind::SysCommand, SC_CLOSE); });
-    if (m_pSystemMenu) {
-        for (const CMenu::Item& item : m_pSystemMenu->Items()) {
-            if (item.flags & MF_SEPARATOR) {
-                menu.addSeparator();
-            } else {
-                const UINT id = item.id;
-                menu.addAction(QString::fromUtf8(item.text),
-                               [this, id] { SendNotify(MsgKind::SysCommand, id); });
-            }
-        }
-    }
-    menu.exec(globalPos);
-}
-
-void CDialog::runDefaultSysCommand(UINT nID) {
-    if (!m_pWnd)
-        return;
-    switch (nID & 0xFFF0) {
-    case SC_MINIMIZE:
-        m_pWnd->showMinimized();
-        break;
-    case SC_CLOSE:
-        m_pWnd->close();
-        break;
-    default:
-        break;
-    }
-}
-
-void CDialog::SetIcon(const QIcon& icon, BOOL /*bBigIcon*/) {
-    if (m_pWnd)
-        m_pWnd->setWindowIcon(icon);
-}
-
-bool CDialog::IsIconic() const {
-    return m_pWnd && m_pWnd->isMinimized();
-}
-
-void CDialog::GetClientRect(CRect* pRect) const {
-    *pRect = CRect{};
-    if (m_pWnd) {
-        pRect->right = m_pWnd->width();
-        pRect->bottom = m_pWnd->height();
-    }
-}
-
-int GetSystemMetrics(int nIndex) {
-    switch (nIndex) {
-    case SM_CXICON:
-    case SM_CYICON:
-        return 32;
-    default:
-        return 0;
-    }
-}
-
-CPaintDC::CPaintDC(CDialog* dialog) : m_pPainter(std::make_unique<QPainter>(dialog->m_pWnd.get())) {}
-
-CPaintDC::~CPaintDC() = default;
-
-void CDialog::DrawIcon(CPaintDC& dc, int x, int y, const QIcon& icon) {
-    const int cx = GetSystemMetrics(SM_CXICON);
-    const int cy = GetSystemMetrics(SM_CYICON);
-    dc.painter()->drawPixmap(x, y, icon.pixmap(cx, cy));
-}
-
-void CDialog::EraseIconBackground(CPaintDC& dc) {
-    if (m_pWnd)
-        dc.painter()->fillRect(m_pWnd->rect(), m_pWnd->palette().window());
-}
-
-// ---------------------------------------------------------------------------
-// Combo box.
-
-int CComboBox::InsertString(int nIndex, const CString& text) {
-    if (!m_pCombo || nIndex < -1 || nIndex > m_pCombo->count())
-        return CB_ERR;
-    const int at = nIndex == -1 ? m_pCombo->count() : nIndex;
-    const int selected = m_pCombo->currentIndex();
-    const QString edit = m_pCombo->currentText();
-    m_pCombo->insertItem(at, BytesToQString(text.view().substr(0, text.view().find('\0')), false));
-    // Inserting never changes what the field shows or which entry is chosen.
-    if (selected < 0) {
-        m_pCombo->setCurrentIndex(-1);
-        m_pCombo->setEditText(edit);
-    }
-    return at;
-}
-
-int CComboBox::GetCurSel() const {
-    if (!m_pCombo)
-        return CB_ERR;
-    const int i = m_pCombo->currentIndex();
-    return i < 0 ? CB_ERR : i;
-}
-
-int CComboBox::SetCurSel(int nSelect) {
-    if (!m_pCombo)
-        return CB_ERR;
-    if (nSelect < 0 || nSelect >= m_pCombo->count()) {
-        m_pCombo->setCurrentIndex(-1);
-        m_pCombo->setEditText(QString());
-        return CB_ERR;
-    }
-    m_pCombo->setCurrentIndex(nSelect);
-    m_pCombo->setEditText(m_pCombo->itemText(nSelect));
-    return nSelect;
-}
-
-void CComboBox::ResetContent() {
-    if (!m_pCombo)
-        return;
-    m_pCombo->clear();
-    m_pCombo->setEditText(QString());
-}
-
-int CComboBox::GetCount() const {
-    return m_pCombo ? m_pCombo->count() : 0;
-}
-
-CString CComboBox::GetLBText(int nIndex) const {
-    if (!m_pCombo || nIndex < 0 || nIndex >= m_pCombo->count())
-        return CString();
-    return CString(QStringToBytes(m_pCombo->itemText(nIndex), false));
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Dialog templates as data: every control in template order (which is also
 // the tab and stacking order) with its ID, kind, text, position, size and
-// styles, in dialog units. The dialog layer builds its windows from these.
+// styles, in dialog units. CDialog builds its window from one; the program keeps
+// its templates in res/.
 
 #include <span>
 
@@ -61,9 +62,3 @@ struct DialogTemplate {
     DWORD exStyle;
     std::span<const ControlTemplate> controls;
 };
-
-// The template with the given ID, or null.
-const DialogTemplate* FindDialogTemplate(UINT id);
-
-// Text of the program's string table; empty when the ID has none.
-const char* LoadResourceString(UINT id);

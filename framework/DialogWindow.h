@@ -3,6 +3,7 @@
 // painting and the window menu into the dialog's messages.
 
 #include <QDialog>
+#include <QEvent>
 
 class CDialog;
 

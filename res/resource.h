@@ -1,7 +1,15 @@
 #pragma once
-// Resource and control IDs of the program.
+// Resource and control IDs of the program, and its templates and strings.
 
 #include "afxtypes.h"
+
+struct DialogTemplate;
+
+// The template with the given ID, or null.
+const DialogTemplate* FindDialogTemplate(UINT id);
+
+// Text of the program's string table; empty when the ID has none.
+const char* LoadResourceString(UINT id);
 
 inline constexpr UINT IDD_ABOUTBOX = 100;
 inline constexpr UINT IDS_ABOUTBOX = 101;

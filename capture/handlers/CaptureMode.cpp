@@ -209,11 +209,15 @@ void CaptureSession::answerPacket(std::span<const std::uint8_t> packet) {
 
 void CTerminalDlg::OnOK() {
     if (!m_pCapture)
-        m_pCapture = std::make_unique<CaptureSession>(this);
+        m_pCapture.reset(new CaptureSession(this));
     if (g_bCapturing.load() == 0)
         m_pCapture->SwitchOn();
     else
         m_pCapture->SwitchOff();
+}
+
+void CTerminalDlg::CaptureSessionDeleter::operator()(CaptureSession* session) const {
+    delete session;
 }
 
 void CTerminalDlg::StopCapture() {

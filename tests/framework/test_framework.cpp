@@ -12,7 +12,7 @@ namespace {
 // The About template is enough to host handlers of our own.
 class RaisingDlg : public CDialog {
 public:
-    RaisingDlg() : CDialog(IDD_ABOUTBOX) {}
+    RaisingDlg() : CDialog(FindDialogTemplate(IDD_ABOUTBOX)) {}
     void OnRaise() {
         ++calls;
         throw CFileException(ENOENT);

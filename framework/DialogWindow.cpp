@@ -1,0 +1,67 @@
+#include "DialogWindow.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QPushButton>
+
+#include "Dialog.h"
+
+DialogWindow::DialogWindow(CDialog* owner) : m_pOwner(owner) {}
+
+void DialogWindow::reject() {
+    m_pOwner->SendCommand(IDCANCEL);
+}
+
+void DialogWindow::accept() {
+    m_pOwner->SendCommand(IDOK);
+}
+
+void DialogWindow::finish(int nResult) {
+    QDialog::done(nResult);
+}
+
+bool DialogWindow::event(QEvent* e) {
+    if (e->type() == kServeCallsEvent) {
+        m_pOwner->m_calls.Serve();
+        return true;
+    }
+    return QDialog::event(e);
+}
+
+// Enter in an edit box (multi-line ones too), in the combo box with its list
+// closed, on a radio button or on the check box issues IDOK; on a push
+// button it presses that button.
+bool DialogWindow::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(e);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (auto* button = qobject_cast<QPushButton*>(watched)) {
+                button->click();
+                return true;
+            }
+            m_pOwner->SendCommand(IDOK);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, e);
+}
+
+void DialogWindow::keyPressEvent(QKeyEvent* e) {
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
+        m_pOwner->SendCommand(IDOK);
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+void DialogWindow::paintEvent(QPaintEvent* e) {
+    m_pOwner->m_default = [this, e] { QDialog::paintEvent(e); };
+    if (!m_pOwner->dispatchFromMap(MsgKind::Paint, 0, 0))
+        QDialog::paintEvent(e);
+    m_pOwner->m_default = nullptr;
+}
+
+void DialogWindow::contextMenuEvent(QContextMenuEvent* e) {
+    m_pOwner->showSystemMenu(e->globalPos());
+}

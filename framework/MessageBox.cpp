@@ -1,0 +1,84 @@
+#include "MessageBox.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <mutex>
+
+#include "Dialog.h"
+#include "DialogUnits.h"
+#include "TextCodec.h"
+
+namespace {
+
+std::mutex g_hookLock;
+MessageBoxHook g_messageBoxHook;
+
+MessageBoxHook currentHook() {
+    std::lock_guard lock(g_hookLock);
+    return g_messageBoxHook;
+}
+
+CDialog* g_pBoxOwner = nullptr; // the main dialog, owner of every box
+
+} // namespace
+
+int ShowMessageBox(QWidget* owner, const MessageBoxCall& call) {
+    if (auto hook = currentHook())
+        return hook(call);
+    QMessageBox box(owner);
+    box.setWindowTitle(QString::fromUtf8(call.caption));
+    box.setText(BytesToQString(call.text, true));
+    switch (call.type & MB_ICONMASK) {
+    case MB_ICONSTOP:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case MB_ICONEXCLAMATION:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    default:
+        box.setIcon(QMessageBox::NoIcon);
+        break;
+    }
+    box.setStandardButtons(QMessageBox::Ok);
+    box.button(QMessageBox::Ok)->setText("確定");
+    box.exec();
+    return IDOK;
+}
+
+void AfxClaimBoxOwner(CDialog* dialog) {
+    if (!g_pBoxOwner)
+        g_pBoxOwner = dialog;
+}
+
+void AfxReleaseBoxOwner(CDialog* dialog) {
+    if (g_pBoxOwner == dialog)
+        g_pBoxOwner = nullptr;
+}
+
+const char* AfxGetAppName() {
+    return "varnolink";
+}
+
+void AfxSetMessageBoxHook(MessageBoxHook hook) {
+    std::lock_guard lock(g_hookLock);
+    g_messageBoxHook = std::move(hook);
+}
+
+int AfxMessageBox(const char* pszText, UINT nType) {
+    if (g_pBoxOwner)
+        return g_pBoxOwner->MessageBox(pszText, nullptr, nType);
+    return ShowMessageBox(nullptr, MessageBoxCall{pszText, AfxGetAppName(), nType});
+}
+
+QWidget* AfxGetMainWindow() {
+    return g_pBoxOwner ? g_pBoxOwner->Window() : nullptr;
+}
+
+void AfxInitDialogLayer() {
+    InstallDialogFontSubstitutes();
+    CException::SetReporter([](const char* pszText, UINT nType) { return AfxMessageBox(pszText, nType); });
+}
+
+int AfxMessageBox(UINT nIDPrompt, UINT nType) {
+    return AfxMessageBox(AfxStockString(nIDPrompt), nType);
+}

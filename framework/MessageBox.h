@@ -1,0 +1,42 @@
+#pragma once
+// The application title and message boxes. Boxes are shown on the dialog
+// thread; a box asked for from another thread is served there (see
+// CDialog::MessageBox).
+
+#include <functional>
+#include <string>
+
+#include "afxtypes.h"
+
+class QWidget;
+class CDialog;
+
+// The application title: the executable's name without its extension.
+const char* AfxGetAppName();
+
+struct MessageBoxCall {
+    std::string text;
+    std::string caption;
+    UINT type = MB_OK; // buttons | icon
+};
+// A hook that answers every modal box (message boxes, the file dialog's
+// counterpart lives in FileDialog.h) in place of a real modal loop. Tests
+// install one; it runs on the dialog thread and returns the box's result.
+using MessageBoxHook = std::function<int(const MessageBoxCall&)>;
+void AfxSetMessageBoxHook(MessageBoxHook hook);
+
+// A box owned by the main dialog, captioned with the application title.
+int AfxMessageBox(const char* pszText, UINT nType = MB_OK);
+int AfxMessageBox(UINT nIDPrompt, UINT nType = MB_OK);
+// The main dialog's window (owner of every box), or null.
+QWidget* AfxGetMainWindow();
+// Sets up the dialog layer once the QApplication exists: the dialog font's
+// substitutes and the reporter that shows CException reports in boxes.
+void AfxInitDialogLayer();
+
+// The dialog layer's side. The first dialog created owns every box until it
+// is destroyed; ShowMessageBox shows one box (or asks the hook) on the
+// dialog thread.
+void AfxClaimBoxOwner(CDialog* dialog);
+void AfxReleaseBoxOwner(CDialog* dialog);
+int ShowMessageBox(QWidget* owner, const MessageBoxCall& call);

@@ -1,0 +1,49 @@
+#pragma once
+// The window menu (the dialog's own menu on Linux: Alt+Space or a right
+// click on the dialog's background) and painting, for the minimised window.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "afxtypes.h"
+
+class QPainter;
+class CDialog;
+
+inline constexpr UINT MF_STRING = 0x0000;
+inline constexpr UINT MF_SEPARATOR = 0x0800;
+
+class CMenu {
+public:
+    BOOL AppendMenu(UINT nFlags, UINT nIDNewItem = 0, const char* pszNewItem = nullptr);
+
+    struct Item {
+        UINT flags;
+        UINT id;
+        std::string text;
+    };
+    const std::vector<Item>& Items() const { return m_items; }
+
+private:
+    std::vector<Item> m_items;
+};
+
+struct CRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+};
+inline constexpr int SM_CXICON = 11;
+inline constexpr int SM_CYICON = 12;
+int GetSystemMetrics(int nIndex);
+
+class CPaintDC {
+public:
+    explicit CPaintDC(CDialog* dialog);
+    ~CPaintDC();
+    QPainter* painter() { return m_pPainter.get(); }
+
+private:
+    std::unique_ptr<QPainter> m_pPainter;
+};
