@@ -8,6 +8,14 @@ bool isEscape(char32_t cp) {
     return cp >= kEscapeBase + 0x80 && cp <= kEscapeBase + 0xFF;
 }
 
+// Characters that a text document turns into a line break of its own
+// (the paragraph separator and the two frame markers). Reading the document
+// back could only give CR LF for them, so in a multi-line control their
+// bytes are shown one by one, like bytes that are not UTF-8.
+bool breaksDocumentLine(char32_t cp) {
+    return cp == 0x2029 || cp == 0xFDD0 || cp == 0xFDD1;
+}
+
 // Decodes one UTF-8 sequence at s[i]; returns its length, or 0 when the
 // bytes there are not a valid, shortest-form sequence of a scalar value.
 size_t decodeOne(std::string_view s, size_t i, char32_t& cp) {
@@ -67,7 +75,7 @@ QString BytesToQString(std::string_view bytes, bool multiLine) {
     while (i < bytes.size()) {
         char32_t cp;
         const size_t len = decodeOne(bytes, i, cp);
-        if (len == 0) {
+        if (len == 0 || (multiLine && breaksDocumentLine(cp))) {
             out += QChar(static_cast<char16_t>(kEscapeBase + static_cast<unsigned char>(bytes[i])));
             ++i;
             continue;

@@ -10,7 +10,8 @@
 #include <string_view>
 
 // multiLine: LF is a line break and CR is not shown (CR LF shows as one
-// break); a single-line control shows every byte.
+// break); characters that a text document would turn into line breaks of
+// their own are escaped byte by byte. A single-line control shows every byte.
 QString BytesToQString(std::string_view bytes, bool multiLine);
 // multiLine: every line break becomes CR LF, as a multi-line edit reports it.
 std::string QStringToBytes(const QString& text, bool multiLine);

@@ -107,6 +107,24 @@ TEST_F(DialogTest, OperatorEditOfTheReceiveBoxIsReadByTheNextExchange) {
     EXPECT_EQ(text(IDC_RECEIVE), ">shown\r\nx");
 }
 
+// UTF-8 for the paragraph separator and the two frame markers, which a text
+// document would turn into line breaks, reads back unchanged from the send
+// box after the operator has typed into it, next to a real line break.
+TEST_F(DialogTest, CharactersThatBreakDocumentLinesReadBackFromAnEditedBox) {
+    const std::string bytes = "a\xe2\x80\xa9"
+                              "b\xef\xb7\x90"
+                              "c\xef\xb7\x91"
+                              "d\r\n";
+    dlg().m_strSend = CString(bytes);
+    dlg().UpdateData(FALSE);
+    auto* box = dynamic_cast<EditBox*>(item(IDC_SEND_TEXT));
+    box->moveCursor(QTextCursor::End);
+    QTest::keyClicks(box, "e");
+    dlg().UpdateData(TRUE);
+    EXPECT_EQ(dlg().m_strSend.view(), bytes + "e");
+    EXPECT_EQ(box->document()->blockCount(), 2);
+}
+
 TEST_F(DialogTest, ReceiveBoxIsBoundedWithoutUndoAndKeepsTheDialogFont) {
     auto* receive = dynamic_cast<EditBox*>(item(IDC_RECEIVE));
     auto* send = dynamic_cast<EditBox*>(item(IDC_SEND_TEXT));
