@@ -1,5 +1,6 @@
 #include "SerialPort.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
@@ -72,9 +73,72 @@ void drainEvent(int eventFd) {
     [[maybe_unused]] ssize_t n = ::read(eventFd, &count, sizeof count);
 }
 
+// Closes a directory stream at the end of a scope.
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+bool isNumber(const char* name) {
+    if (*name == '\0')
+        return false;
+    for (; *name; ++name)
+        if (*name < '0' || *name > '9')
+            return false;
+    return true;
+}
+
+// Whether a descriptor other than ownFd of this process, or any descriptor
+// of another process, has the character device that ownFd has open, as
+// fuser finds them: by the device number of each descriptor under
+// /proc/<pid>/fd. Processes whose descriptor lists cannot be read (other
+// users' without privileges) are passed over, and so are descriptors whose
+// path lies outside /dev: stat on those could wait on a network or user
+// file system, and a serial device is reached through /dev.
+bool heldByAnotherDescriptor(int ownFd) {
+    struct stat own;
+    if (::fstat(ownFd, &own) != 0 || !S_ISCHR(own.st_mode))
+        return false;
+    const std::string self = std::to_string(::getpid());
+    const std::string ownName = std::to_string(ownFd);
+    DirHandle proc(::opendir("/proc"));
+    if (!proc)
+        return false;
+    while (const dirent* process = ::readdir(proc.get())) {
+        if (!isNumber(process->d_name))
+            continue;
+        const std::string fdDir = std::string("/proc/") + process->d_name + "/fd";
+        DirHandle fds(::opendir(fdDir.c_str()));
+        if (!fds)
+            continue;
+        const bool ours = self == process->d_name;
+        while (const dirent* entry = ::readdir(fds.get())) {
+            if (!isNumber(entry->d_name) || (ours && ownName == entry->d_name))
+                continue;
+            const std::string link = fdDir + "/" + entry->d_name;
+            char target[16];
+            const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+            if (n < 5 || std::memcmp(target, "/dev/", 5) != 0)
+                continue;
+            struct stat st;
+            if (::stat(link.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == own.st_rdev)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Whether the driver's rate lies within the tolerance of the one asked for.
+bool rateWithinTolerance(std::uint32_t reported, DWORD asked) {
+    const std::uint64_t difference = reported > asked ? reported - asked : asked - reported;
+    return difference * 1000 <= std::uint64_t{asked} * CSerialPort::kRateTolerancePerMille;
+}
+
 } // namespace
 
 struct CSerialPort::Impl {
+    // Held by a Write from before its first byte to after its last.
+    std::mutex writeLock;
     // Open and Close hold gate for their whole run and take life
     // exclusively; a transfer passes through gate and then holds life
     // shared. glibc's rwlock prefers readers, so without the gate threads
@@ -84,6 +148,11 @@ struct CSerialPort::Impl {
     std::shared_mutex life;
     std::atomic<bool> open{false};
     std::atomic<long long> writeStallMs{kWriteStallTimeout.count()};
+    // The current opening's number, 0 from the start of a Close to the end
+    // of the next Open; lastGeneration is the latest handed out (gate held).
+    std::atomic<Generation> generation{0};
+    Generation lastGeneration = 0;
+    std::atomic<DWORD> rate{0};
 
     // Changed only with gate held and life held exclusively.
     int fd = -1;
@@ -114,6 +183,21 @@ struct CSerialPort::Impl {
         return std::shared_lock(life);
     }
 
+    // The opening a transfer belongs to: the one named, or the current one.
+    // EBADF when there is none.
+    Generation transferGeneration(Generation named) const {
+        const Generation wanted = named != 0 ? named : generation.load(std::memory_order_acquire);
+        if (wanted == 0)
+            ThrowSerialException(EBADF);
+        return wanted;
+    }
+
+    // life held: EBADF unless the opening `wanted` is still the current one.
+    void checkOpening(Generation wanted) const {
+        if (!open.load() || generation.load(std::memory_order_acquire) != wanted)
+            ThrowSerialException(EBADF);
+    }
+
     // Signals the reader when it paused on a full queue. queueLock held.
     void roomFreed() {
         if (readerPaused) {
@@ -136,6 +220,14 @@ CSerialPort::~CSerialPort() {
 
 bool CSerialPort::IsOpen() const {
     return m_impl->open.load(std::memory_order_acquire);
+}
+
+CSerialPort::Generation CSerialPort::OpenGeneration() const {
+    return m_impl->generation.load(std::memory_order_acquire);
+}
+
+DWORD CSerialPort::OpenRate() const {
+    return m_impl->rate.load();
 }
 
 void CSerialPort::Open(int nPort, DWORD dwBaud, Parity parity, BYTE DataBits, StopBits stopbits,
@@ -183,6 +275,11 @@ void CSerialPort::Open(int nPort, DWORD dwBaud, Parity parity, BYTE DataBits, St
     if (m_pSys->setExclusive(fd) < 0)
         fail(errno);
     exclusive = true;
+    // Openers that came before us took no lock and were not refused: look
+    // for their descriptors. From here on TIOCEXCL refuses new ones, so
+    // none can slip in behind the search.
+    if (heldByAnotherDescriptor(fd))
+        fail(EBUSY);
 
     LineSettings settings;
     if (m_pSys->getLineSettings(fd, settings) < 0)
@@ -190,6 +287,17 @@ void CSerialPort::Open(int nPort, DWORD dwBaud, Parity parity, BYTE DataBits, St
     if (const int error = prepareOpenSettings(settings, dwBaud, parity, DataBits, stopbits, fc))
         fail(error);
     if (m_pSys->setLineSettings(fd, settings) < 0)
+        fail(errno);
+    // A driver replaces or clamps a rate it cannot make and reports the one
+    // it set; a rate other than the operator's would garble the line.
+    LineSettings applied;
+    if (m_pSys->getLineSettings(fd, applied) < 0)
+        fail(errno);
+    if (!rateWithinTolerance(applied.c_ospeed, dwBaud))
+        fail(EINVAL);
+    // Bytes that reached the device before this opening (a pty's input
+    // outlives its slave's descriptors) belong to no reader of this one.
+    if (m_pSys->flushInput(fd) < 0)
         fail(errno);
 
     stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -227,7 +335,9 @@ void CSerialPort::Open(int nPort, DWORD dwBaud, Parity parity, BYTE DataBits, St
     d.stopFd = stopFd;
     d.wakeFd = wakeFd;
     d.overlapped = bOverlapped;
+    d.rate.store(applied.c_ospeed);
     d.open.store(true, std::memory_order_release);
+    d.generation.store(++d.lastGeneration, std::memory_order_release);
 }
 
 void CSerialPort::Close() {
@@ -235,8 +345,10 @@ void CSerialPort::Close() {
     std::lock_guard gate(d.gate);
     if (!d.open.load())
         return;
-    // Cut short the transfers that are waiting, so that the exclusive lock
-    // comes within moments, not after a Write's stall time-out.
+    // Transfers that begin from now on find no opening; those that are
+    // waiting are cut short, so that the exclusive lock comes within
+    // moments, not after a Write's stall time-out.
+    d.generation.store(0, std::memory_order_release);
     {
         std::lock_guard queue(d.queueLock);
         d.closing = true;
@@ -272,6 +384,8 @@ void CSerialPort::closeLocked() {
     d.stopFd = -1;
     d.wakeFd = -1;
     d.overlapped = FALSE;
+    d.generation.store(0, std::memory_order_release);
+    d.rate.store(0);
 }
 
 // The reader thread: from Open to Close it moves what the device delivers
@@ -318,8 +432,13 @@ void CSerialPort::readerLoop(int fd, int stopFd, int wakeFd) {
 // One nonblocking read from the device into the queue, under queueLock.
 // True when it brought bytes and the queue has room for more.
 bool CSerialPort::pullOnce(int fd) {
+    std::lock_guard queue(m_impl->queueLock);
+    return pullLocked(fd);
+}
+
+// pullOnce with queueLock held by the caller.
+bool CSerialPort::pullLocked(int fd) {
     Impl& d = *m_impl;
-    std::lock_guard queue(d.queueLock);
     const std::size_t tail = (d.head + d.size) % kReceiveQueueSize;
     const std::size_t room = std::min(kReceiveQueueSize - d.size, kReceiveQueueSize - tail);
     const ssize_t got = m_pSys->read(fd, d.ring.get() + tail, room);
@@ -340,16 +459,23 @@ bool CSerialPort::pullOnce(int fd) {
     return false;
 }
 
-DWORD CSerialPort::Read(void* lpBuf, DWORD dwCount) {
+DWORD CSerialPort::Read(void* lpBuf, DWORD dwCount, Generation generation) {
     assert((lpBuf || dwCount == 0) && "CSerialPort::Read without a buffer");
     Impl& d = *m_impl;
+    const Generation wanted = d.transferGeneration(generation);
     auto life = d.lockTransfer();
-    if (!d.open.load())
-        ThrowSerialException(EBADF);
+    d.checkOpening(wanted);
     std::unique_lock queue(d.queueLock);
-    if (d.size == 0 && d.readerError == 0 && dwCount > 0)
+    if (d.size == 0 && d.readerError == 0 && dwCount > 0) {
         d.received.wait_for(queue, kReadTimeout,
                             [&] { return d.size >= dwCount || d.readerError != 0 || d.closing; });
+        // The time-out passed with nothing queued: what the kernel holds now
+        // arrived within it, whether or not the reader thread has run since.
+        if (d.size == 0 && d.readerError == 0 && !d.closing)
+            pullLocked(d.fd);
+    }
+    if (d.size == 0 && d.closing)
+        ThrowSerialException(EBADF);
     if (d.size == 0 && d.readerError != 0)
         ThrowSerialException(static_cast<DWORD>(d.readerError));
 
@@ -366,12 +492,15 @@ DWORD CSerialPort::Read(void* lpBuf, DWORD dwCount) {
     return static_cast<DWORD>(count);
 }
 
-DWORD CSerialPort::Write(const void* lpBuf, DWORD dwCount) {
+DWORD CSerialPort::Write(const void* lpBuf, DWORD dwCount, Generation generation) {
     assert((lpBuf || dwCount == 0) && "CSerialPort::Write without a buffer");
     Impl& d = *m_impl;
+    const Generation wanted = d.transferGeneration(generation);
+    // Before life: a Write waiting here holds nothing that Close waits for,
+    // and finds the opening gone once it gets its turn.
+    std::lock_guard writing(d.writeLock);
     auto life = d.lockTransfer();
-    if (!d.open.load())
-        ThrowSerialException(EBADF);
+    d.checkOpening(wanted);
     using Clock = std::chrono::steady_clock;
     const std::chrono::milliseconds stall{d.writeStallMs.load()};
     const auto* in = static_cast<const unsigned char*>(lpBuf);

@@ -3,26 +3,42 @@
 //
 // Threads. The dialog thread makes every call except Read, Write and IsOpen,
 // which the capture worker may make at the same time; any call may come
-// from any thread. Open and Close take the port's lock exclusively and every
-// transfer (Read, Write, PurgeReceive, the line operations) takes it shared,
-// so a transfer never runs on a closed or reused descriptor: one that finds
-// the port closed raises CSerialException with EBADF. Close cuts short a
-// Read that is waiting for bytes and a Write that is waiting for room, so it
-// never waits for a transfer's time-out.
+// from any thread. The port's locks, in the order they are taken:
+// - writeLock, held by a Write for its whole run, so that one Write's bytes
+//   go out contiguously: two writers never interleave on the line;
+// - gate and life: Open and Close hold gate and take life exclusively;
+//   every transfer (Read, Write, PurgeReceive, the line operations) passes
+//   gate and holds life shared, so a transfer never runs on a closed or
+//   reused descriptor;
+// - queueLock, over the receive queue (below).
+//
+// Openings. Every Open starts a new opening with a generation number that
+// no earlier opening of the port had (OpenGeneration; 0 while closed). A
+// Read or Write belongs to the opening current when it begins, or to the
+// one its caller names: it raises CSerialException with EBADF, and touches
+// no device, when that opening has ended, so that bytes of two openings
+// never meet in one caller's hands (a packet begun before a Close is not
+// finished with bytes read after the next Open). Close cuts short a Read
+// that is waiting for bytes and a Write that is waiting for room or for
+// writeLock; both raise EBADF. Close never waits for a transfer's time-out.
 //
 // Receive queue. While the port is open a reader thread moves every byte
 // that arrives into a receive queue of the port's own (kReceiveQueueSize
 // bytes, allocated at Open and freed at Close), so that neither the kernel
 // drops bytes nor the sender waits while the program's readers catch up.
-// Read and PurgeReceive act on that queue. When the queue is full the
-// reader pauses and the kernel's buffering and flow control take over: the
-// port itself never discards a received byte. A read error or hang-up seen
-// by the reader is kept and raised by Read once the queued bytes are gone.
-
+// Read and PurgeReceive act on that queue; a Read whose time-out passes
+// with the queue empty takes what the kernel holds itself, so a reader
+// thread held up by a busy machine never makes a Read report a quiet line
+// that was not quiet. When the queue is full the reader pauses and the
+// kernel's buffering and flow control take over: the port itself never
+// discards a received byte. A read error or hang-up seen by the reader is
+// kept and raised by Read once the queued bytes are gone.
+//
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -57,6 +73,10 @@ std::string SerialDevicePath(int nPort);
 
 class CSerialPort {
 public:
+    // The number of one opening of a port; 0 names none (or, passed to Read
+    // and Write, the opening current when the call begins).
+    using Generation = std::uint64_t;
+
     static constexpr std::size_t kReceiveQueueSize = std::size_t{16} << 20;
     // How long a Read with nothing waiting waits for its count.
     static constexpr std::chrono::milliseconds kReadTimeout{30};
@@ -72,13 +92,35 @@ public:
     // Closes the device when it is open.
     virtual ~CSerialPort();
 
+    // How far the output rate that the driver reports after Open may lie
+    // from the rate asked for, in parts per thousand. Drivers that cannot
+    // make a rate exactly either report the rate asked for or the one their
+    // divisor gives, within a percent or so; one that cannot make the rate at
+    // all clamps it or falls back to another. Two ends of an asynchronous
+    // line keep their framing while their clocks differ by less than about
+    // 4% (half a bit over the ten bits of a character), so 2% on our side
+    // leaves the other half of that margin to the peer.
+    static constexpr DWORD kRateTolerancePerMille = 20;
+
     // Opens port nPort (see SerialDevicePath) for exclusive use and applies
     // the line settings: the rate as given, parity, data bits (5 to 8, else
     // EINVAL), stop bits and flow control; see prepareOpenSettings. Raises
-    // CSerialException and leaves the port closed on any failure; a device
-    // that another opener holds fails with EBUSY. Open is meant for a
-    // closed port (a caller's bug otherwise). bOverlapped is recorded only:
-    // Read and Write are synchronous either way.
+    // CSerialException and leaves the port closed on any failure:
+    // - EBUSY when another opener holds the device: one that took its lock
+    //   or opened it after us (flock, TIOCEXCL), or one that had it open
+    //   before us, found among the open descriptors of the processes under
+    //   /proc whose descriptor lists we may read, as fuser finds them (same
+    //   device number). Processes of other users (without privileges), of
+    //   other PID namespaces (another container) and users of the tty that
+    //   hold no descriptor (a console, a kernel line discipline) are not
+    //   seen; neither is a descriptor that names the device by a path
+    //   outside /dev.
+    // - EINVAL when the output rate read back after applying the settings
+    //   differs from dwBaud by more than kRateTolerancePerMille.
+    // Input that the device held from before is discarded, as a serial
+    // driver discards it at the last close. Open is meant for a closed port
+    // (a caller's bug otherwise). bOverlapped is recorded only: Read and
+    // Write are synchronous either way.
     // Open makes no modem-line call. Linux itself, though, raises DTR and
     // RTS when the first opener of a serial port arrives, as it lowers them
     // at the last close when HUPCL is set (left as the device had it).
@@ -88,17 +130,25 @@ public:
     // Never raises; does nothing on a closed port.
     void Close();
     bool IsOpen() const;
+    // The current opening's generation; 0 while the port is closed.
+    Generation OpenGeneration() const;
+    // The output rate that the driver reported at Open; 0 while closed.
+    DWORD OpenRate() const;
 
     // Returns at once with up to dwCount waiting bytes; with none waiting,
     // waits until dwCount have arrived or kReadTimeout has passed and
     // returns what arrived (possibly 0). Raises the reader's recorded error
-    // (EIO when the peer hung up) once no bytes are left to return.
-    DWORD Read(void* lpBuf, DWORD dwCount);
-    // Returns dwCount when the kernel has taken every byte. Raises
-    // ETIMEDOUT when the kernel takes nothing for the write stall time-out
-    // (flow control held, peer not reading), and EBADF when Close cuts it
-    // short; bytes taken before either stay sent.
-    DWORD Write(const void* lpBuf, DWORD dwCount);
+    // (EIO when the peer hung up) once no bytes are left to return, and
+    // EBADF when the opening it belongs to (generation, or the current one
+    // when that is 0) is not the port's current one, or when Close cuts it
+    // short with nothing to return.
+    DWORD Read(void* lpBuf, DWORD dwCount, Generation generation = 0);
+    // Returns dwCount when the kernel has taken every byte; no other
+    // Write's bytes come between them. Raises ETIMEDOUT when the kernel
+    // takes nothing for the write stall time-out (flow control held, peer
+    // not reading), and EBADF as Read does and when Close cuts it short;
+    // bytes taken before either stay sent.
+    DWORD Write(const void* lpBuf, DWORD dwCount, Generation generation = 0);
 
     void SetDTR();
     void ClearDTR();
@@ -124,8 +174,9 @@ private:
     void closeLocked();
     void readerLoop(int fd, int stopFd, int wakeFd);
     bool pullOnce(int fd);
+    bool pullLocked(int fd);
     void setLines(bool bRaise, int bits);
 
-    SerialSys* m_pSys;  // changed only while the port is closed
+    SerialSys* m_pSys; // changed only while the port is closed
     std::unique_ptr<Impl> m_impl;
 };

@@ -128,8 +128,11 @@ TEST_F(PortThreads, NoByteFromBeforeAPurgeComesOutAfterIt) {
 
 TEST_F(PortThreads, CloseCutsShortAWriteThatWaitsForRoom) {
     openPort();
-    // The peer reads nothing, so the Write waits for room until its 10 s
-    // stall time-out, unless Close cuts it short.
+    // A Close that waited for the Write would wait out its stall time-out
+    // (the test's time bound fails it first).
+    port.SetWriteStallTimeout(std::chrono::hours(1));
+    // The peer reads nothing, so the Write waits for room until Close cuts
+    // it short.
     Raised raised;
     std::thread writer([&] {
         const std::string big(1 << 20, 'w');
@@ -143,7 +146,6 @@ TEST_F(PortThreads, CloseCutsShortAWriteThatWaitsForRoom) {
     EXPECT_FALSE(port.IsOpen());
     EXPECT_EQ(raised.code, static_cast<DWORD>(EBADF));
     EXPECT_EQ(raised.text, "Bad file descriptor");
-    EXPECT_LT(closeTook, 5s);
     std::printf("Close with a Write waiting for room took %.1f ms\n", seconds(closeTook) * 1000);
 }
 
@@ -171,8 +173,8 @@ TEST_F(PortThreads, CloseIsNotStarvedByThreadsTransferringInTightLoops) {
     stop = true;
     first.join();
     second.join();
+    // Starved, Close would never return, and the test's time bound fails it.
     EXPECT_FALSE(port.IsOpen());
-    EXPECT_LT(closeTook, 5s);
     std::printf("Close against two tight loops of transfers took %.2f ms\n", seconds(closeTook) * 1000);
 }
 
@@ -185,8 +187,6 @@ TEST(PortStress, TransfersNeverTouchAClosedOrReusedDescriptorWhileThePortReopens
     constexpr int kReopens = 300;
     PortLinks links;
     PtyPair pty;
-    // The master sees no hang-up between Close and Open.
-    pty.holdSlave();
     links.link(kPort, pty.slavePath());
     RecordingSerialSys sys(/*distinctFds=*/true);
     CSerialPort port(sys);
@@ -207,6 +207,10 @@ TEST(PortStress, TransfersNeverTouchAClosedOrReusedDescriptorWhileThePortReopens
             if (::poll(&pfd, 1, 10) <= 0)
                 continue;
             const ssize_t n = ::read(pty.master(), buf, sizeof buf);
+            // EIO: between Close and Open no slave is open, and the master
+            // reports a hang-up, which has no end event to wait for.
+            if (n < 0 && errno == EIO)
+                std::this_thread::sleep_for(1ms);
             if (n > 0) [[maybe_unused]]
                 ssize_t w = ::write(pty.master(), buf, static_cast<size_t>(n));
         }

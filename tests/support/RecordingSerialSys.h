@@ -12,7 +12,10 @@
 //   number never handed out before, so a stale number cannot pass for a new
 //   one;
 // - records the line settings read and applied, and can fail either call
-//   with a given errno.
+//   with a given errno, or report another output rate than the device's
+//   (a driver that clamps or replaces a rate it cannot make);
+// - can hold the port's reader thread (its polls are the ones over three
+//   descriptors) after its poll returns, as a busy machine may hold it.
 // Every member may be used from any thread.
 
 #include <fcntl.h>
@@ -20,6 +23,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -45,6 +50,7 @@ public:
         {
             std::lock_guard lock(m_lock);
             m_openedPaths.emplace_back(path);
+            m_appliedSinceOpen = false;
         }
         if (std::string_view(path).starts_with("/dev/ttyS")) {
             errno = ENOENT;
@@ -95,7 +101,35 @@ public:
             std::lock_guard lock(m_lock);
             ++m_polls;
         }
-        return real().poll(fds, nfds, timeoutMs);
+        const int result = real().poll(fds, nfds, timeoutMs);
+        const int error = errno;
+        if (nfds == 3) {
+            std::unique_lock lock(m_lock);
+            if (m_holdReader) {
+                ++m_heldPolls;
+                m_holdChanged.notify_all();
+                m_holdChanged.wait(lock, [&] { return !m_holdReader; });
+            }
+        }
+        errno = error;
+        return result;
+    }
+
+    // Holds the reader thread at the end of its next polls until
+    // releaseReader; heldPolls counts the polls that were held.
+    void holdReader() {
+        std::lock_guard lock(m_lock);
+        m_holdReader = true;
+    }
+    void releaseReader() {
+        std::lock_guard lock(m_lock);
+        m_holdReader = false;
+        m_holdChanged.notify_all();
+    }
+    // Waits until a poll of the reader is held; false after timeout.
+    template <typename Duration> bool waitForHeldReader(Duration timeout) {
+        std::unique_lock lock(m_lock);
+        return m_holdChanged.wait_for(lock, timeout, [&] { return m_heldPolls > 0; });
     }
 
     int flock(int fd, int operation) override {
@@ -118,7 +152,9 @@ public:
                 return -1;
             }
             const int result = real().getLineSettings(fd, settings);
-            if (result == 0)
+            if (result == 0 && m_appliedSinceOpen && m_reportRate)
+                settings.c_ospeed = *m_reportRate;
+            else if (result == 0 && !m_appliedSinceOpen)
                 m_reported = settings;
             return result;
         });
@@ -128,6 +164,7 @@ public:
         return checked(fd, [&] {
             std::lock_guard lock(m_lock);
             m_applied = settings;
+            m_appliedSinceOpen = true;
             if (m_failSet != 0) {
                 errno = m_failSet;
                 return -1;
@@ -158,6 +195,12 @@ public:
     void failSetLineSettings(int error) {
         std::lock_guard lock(m_lock);
         m_failSet = error;
+    }
+    // Once settings have been applied, getLineSettings reports rate as the
+    // output rate, whatever the device holds.
+    void reportRate(std::uint32_t rate) {
+        std::lock_guard lock(m_lock);
+        m_reportRate = rate;
     }
 
     std::vector<ModemCall> modemCalls() const {
@@ -195,8 +238,8 @@ public:
         std::lock_guard lock(m_lock);
         return m_flushes;
     }
-    // The settings the last successful getLineSettings reported, and those
-    // the last setLineSettings was asked to apply.
+    // The settings that the last opening's first getLineSettings reported,
+    // and those the last setLineSettings was asked to apply.
     std::optional<LineSettings> reported() const {
         std::lock_guard lock(m_lock);
         return m_reported;
@@ -246,6 +289,11 @@ private:
     std::vector<ModemCall> m_modemCalls;
     std::optional<LineSettings> m_reported;
     std::optional<LineSettings> m_applied;
+    std::optional<std::uint32_t> m_reportRate;
+    bool m_appliedSinceOpen = false;
+    bool m_holdReader = false;
+    long m_heldPolls = 0;
+    std::condition_variable m_holdChanged;
     int m_failGet = 0;
     int m_failSet = 0;
     long m_strayUses = 0;
