@@ -11,8 +11,15 @@ PacketFramer::PacketFramer(std::span<std::uint8_t> readBuffer, ReadFn read, Keep
     m_packet.reserve(packetSize(kMaxPayloadSize));
 }
 
+std::size_t PacketFramer::bytesMissing() const {
+    const std::size_t whole =
+        m_payloadSize ? packetSize(*m_payloadSize) : kPacketHeaderSize + kPacketTrailerSize;
+    return whole > m_packet.size() ? whole - m_packet.size() : 0;
+}
+
 FrameResult PacketFramer::readPacket() {
     m_packet.clear();
+    m_payloadSize.reset();
     FrameResult result;
     auto finish = [&](FrameStatus status) {
         result.status = status;
@@ -32,6 +39,7 @@ FrameResult PacketFramer::readPacket() {
     const std::size_t payload =
         std::size_t{m_packet[kPacketLengthOffset]} << 8 | std::size_t{m_packet[kPacketLengthOffset + 1]};
     result.payloadSize = static_cast<std::uint16_t>(payload);
+    m_payloadSize = payload;
     if (const FrameStatus status = readUntil(kPacketHeaderSize + payload, Part::Payload);
         status != FrameStatus::Packet)
         return finish(status);

@@ -65,6 +65,13 @@ public:
     // a read cut short by a stop is reported as Stopped.
     FrameResult readPacket();
 
+    // While readPacket runs (keepGoing may ask): whether the attempt has
+    // bytes of a packet, and how many bytes the packet still lacks as far as
+    // it is known (before the whole header is in, its length is not: the
+    // rest of the header and the trailer).
+    bool inPacket() const { return !m_packet.empty(); }
+    std::size_t bytesMissing() const;
+
 private:
     enum class Part { Header, Payload, Trailer };
     // Reads until m_packet holds target bytes. Returns Packet when it does.
@@ -74,4 +81,5 @@ private:
     ReadFn m_read;
     KeepGoingFn m_keepGoing;
     std::vector<std::uint8_t> m_packet;
+    std::optional<std::size_t> m_payloadSize; // N, once the header is in
 };

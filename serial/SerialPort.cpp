@@ -148,10 +148,14 @@ struct CSerialPort::Impl {
     std::shared_mutex life;
     std::atomic<bool> open{false};
     std::atomic<long long> writeStallMs{kWriteStallTimeout.count()};
-    // The current opening's number, 0 from the start of a Close to the end
-    // of the next Open; lastGeneration is the latest handed out (gate held).
+    // The current generation, 0 from the start of a Close to the end of the
+    // next Open. Open and PurgeReceive start a new one (PurgeReceive with
+    // queueLock held); openingStart is the one the opening began with, so
+    // the generations of the current opening are those from openingStart
+    // on. lastGeneration is the latest handed out.
     std::atomic<Generation> generation{0};
-    Generation lastGeneration = 0;
+    std::atomic<Generation> openingStart{0};
+    std::atomic<Generation> lastGeneration{0};
     std::atomic<DWORD> rate{0};
 
     // Changed only with gate held and life held exclusively.
@@ -192,9 +196,15 @@ struct CSerialPort::Impl {
         return wanted;
     }
 
-    // life held: EBADF unless the opening `wanted` is still the current one.
-    void checkOpening(Generation wanted) const {
+    // life held: EBADF unless generation `wanted` is still the current one
+    // (a read), or one of the current opening (a write).
+    void checkGeneration(Generation wanted) const {
         if (!open.load() || generation.load(std::memory_order_acquire) != wanted)
+            ThrowSerialException(EBADF);
+    }
+    void checkOpening(Generation wanted) const {
+        const Generation current = generation.load(std::memory_order_acquire);
+        if (!open.load() || current == 0 || wanted < openingStart.load() || wanted > current)
             ThrowSerialException(EBADF);
     }
 
@@ -337,7 +347,9 @@ void CSerialPort::Open(int nPort, DWORD dwBaud, Parity parity, BYTE DataBits, St
     d.overlapped = bOverlapped;
     d.rate.store(applied.c_ospeed);
     d.open.store(true, std::memory_order_release);
-    d.generation.store(++d.lastGeneration, std::memory_order_release);
+    const Generation opening = ++d.lastGeneration;
+    d.openingStart.store(opening);
+    d.generation.store(opening, std::memory_order_release);
 }
 
 void CSerialPort::Close() {
@@ -464,7 +476,7 @@ DWORD CSerialPort::Read(void* lpBuf, DWORD dwCount, Generation generation) {
     Impl& d = *m_impl;
     const Generation wanted = d.transferGeneration(generation);
     auto life = d.lockTransfer();
-    d.checkOpening(wanted);
+    d.checkGeneration(wanted);
     std::unique_lock queue(d.queueLock);
     if (d.size == 0 && d.readerError == 0 && dwCount > 0) {
         d.received.wait_for(queue, kReadTimeout,
@@ -474,7 +486,7 @@ DWORD CSerialPort::Read(void* lpBuf, DWORD dwCount, Generation generation) {
         if (d.size == 0 && d.readerError == 0 && !d.closing)
             pullLocked(d.fd);
     }
-    if (d.size == 0 && d.closing)
+    if ((d.size == 0 && d.closing) || d.generation.load() != wanted)
         ThrowSerialException(EBADF);
     if (d.size == 0 && d.readerError != 0)
         ThrowSerialException(static_cast<DWORD>(d.readerError));
@@ -570,6 +582,9 @@ void CSerialPort::PurgeReceive() {
     d.head = 0;
     d.size = 0;
     d.roomFreed();
+    // A Read of the earlier generation, waiting or still to come, would
+    // join bytes from before the purge to bytes after it.
+    d.generation.store(++d.lastGeneration, std::memory_order_release);
 }
 
 bool CSerialPort::WaitForReceived(DWORD dwCount, std::chrono::milliseconds timeout) {

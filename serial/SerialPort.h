@@ -12,15 +12,18 @@
 //   reused descriptor;
 // - queueLock, over the receive queue (below).
 //
-// Openings. Every Open starts a new opening with a generation number that
-// no earlier opening of the port had (OpenGeneration; 0 while closed). A
-// Read or Write belongs to the opening current when it begins, or to the
-// one its caller names: it raises CSerialException with EBADF, and touches
-// no device, when that opening has ended, so that bytes of two openings
-// never meet in one caller's hands (a packet begun before a Close is not
-// finished with bytes read after the next Open). Close cuts short a Read
-// that is waiting for bytes and a Write that is waiting for room or for
-// writeLock; both raise EBADF. Close never waits for a transfer's time-out.
+// Generations. Every Open, and every PurgeReceive, starts a new generation,
+// a number that the port never had before (OpenGeneration; 0 while
+// closed). A Read or Write belongs to the generation current when it
+// begins, or to the one its caller names. A Read raises CSerialException
+// with EBADF, and touches no device, when its generation is no longer the
+// current one (a Close or a purge came between), so that bytes from before
+// and after a Close or a purge never meet in one caller's hands: a packet
+// begun before them is not finished with bytes read after them. A Write
+// raises EBADF when its generation belongs to an opening that has ended
+// (a purge does not end an opening). Close cuts short a Read that is
+// waiting for bytes and a Write that is waiting for room or for writeLock;
+// both raise EBADF. Close never waits for a transfer's time-out.
 //
 // Receive queue. While the port is open a reader thread moves every byte
 // that arrives into a receive queue of the port's own (kReceiveQueueSize
@@ -130,7 +133,7 @@ public:
     // Never raises; does nothing on a closed port.
     void Close();
     bool IsOpen() const;
-    // The current opening's generation; 0 while the port is closed.
+    // The current generation (see Generations above); 0 while closed.
     Generation OpenGeneration() const;
     // The output rate that the driver reported at Open; 0 while closed.
     DWORD OpenRate() const;
@@ -139,8 +142,8 @@ public:
     // waits until dwCount have arrived or kReadTimeout has passed and
     // returns what arrived (possibly 0). Raises the reader's recorded error
     // (EIO when the peer hung up) once no bytes are left to return, and
-    // EBADF when the opening it belongs to (generation, or the current one
-    // when that is 0) is not the port's current one, or when Close cuts it
+    // EBADF when its generation (the one named, or the current one when
+    // generation is 0) has ended before it returns, or when Close cuts it
     // short with nothing to return.
     DWORD Read(void* lpBuf, DWORD dwCount, Generation generation = 0);
     // Returns dwCount when the kernel has taken every byte; no other
@@ -156,6 +159,7 @@ public:
     void ClearRTS();
     // Drops every received byte not yet read: the receive queue and the
     // kernel's input queue, both at once with respect to the reader thread.
+    // Starts a new generation of the current opening.
     void PurgeReceive();
 
     // Waits until the receive queue holds at least dwCount bytes; false when

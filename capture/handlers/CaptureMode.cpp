@@ -33,19 +33,12 @@ void resetPacketState() {
     g_strCaptureText.Empty();
 }
 
-// The framer's read: into g_RecvBuf through the port.
-std::size_t readPort(std::uint8_t* buffer, std::size_t count) {
-    const DWORD n = g_Port.Read(buffer, static_cast<DWORD>(count));
-    g_nRecvLen = static_cast<int>(n);
-    if (n == 0) {
-        // A Close on the dialog thread cuts a waiting Read short with
-        // nothing. A transfer that comes while a Close runs waits for it and
-        // then finds the port closed (EBADF), so this read of nothing tells
-        // a closed port from a quiet line: a packet cut by a Close is then
-        // dropped, not reported as a framing error.
-        g_Port.Read(buffer, 0);
-    }
-    return n;
+// The time that count bytes take on the line at rate bits per second: ten
+// bits a byte (start, eight data, stop).
+std::chrono::steady_clock::duration lineTime(std::size_t count, DWORD rate) {
+    if (rate == 0)
+        return {};
+    return std::chrono::microseconds(static_cast<long long>(count) * 10 * 1'000'000 / rate);
 }
 
 // Marks a switch as running for its scope. The switch to Off serves the
@@ -86,10 +79,15 @@ void CaptureSession::SwitchOn() {
 
     waitForWorker(); // a worker of an earlier period never runs beside a new one
     resetPacketState();
-    // Every period appends to the log that start-up emptied. A failed open
-    // is not reported here: the first packet's log write reports it.
-    if (g_CaptureLog.Open(CaptureLogPath(), CFile::modeCreate | CFile::modeWrite | CFile::modeNoTruncate))
-        g_CaptureLog.Seek(0, CFile::end);
+    // Every period appends to the log that start-up emptied. A log that
+    // cannot be opened (a folder in its place, no permission, another copy
+    // of the program holding it) is told now, and capture stays Off.
+    g_CaptureLog.Close();
+    CFileException error;
+    if (!g_CaptureLog.Open(CaptureLogPath(), CFile::modeCreate | CFile::modeWrite | CFile::modeNoTruncate,
+                           &error))
+        throw error;
+    g_CaptureLog.Seek(0, CFile::end);
     g_bCapturing.store(1);
     m_pDlg->KillTimer(1);
     m_bWorkerRunning.store(true);
@@ -126,19 +124,56 @@ void CaptureSession::waitForWorker() {
     m_worker.join();
 }
 
+std::size_t CaptureSession::readPort(std::uint8_t* buffer, std::size_t count) {
+    const DWORD n = g_Port.Read(buffer, static_cast<DWORD>(count), m_generation);
+    g_nRecvLen = static_cast<int>(n);
+    return n;
+}
+
+bool CaptureSession::keepGoing() {
+    if (capturing())
+        return true;
+    if (!m_pFramer->inPacket())
+        return false;
+    // Off in the middle of a packet: the rest of it is on its way, and must
+    // not reach a later period as a packet of its own.
+    const auto now = std::chrono::steady_clock::now();
+    const std::size_t missing = m_pFramer->bytesMissing();
+    const DWORD rate = g_Port.OpenRate();
+    if (!m_bFinishing) {
+        m_bFinishing = true;
+        m_finishBy = now + 2 * lineTime(missing, rate) + 2 * CSerialPort::kReadTimeout;
+    } else if (missing > m_nMissingAtLastLook) {
+        // The header came in: the payload's time is added.
+        m_finishBy += 2 * lineTime(missing - m_nMissingAtLastLook, rate);
+    }
+    m_nMissingAtLastLook = missing;
+    return now < m_finishBy;
+}
+
 void CaptureSession::run() {
     CTerminalDlg* const dlg = m_pDlg;
-    PacketFramer framer(std::span<std::uint8_t>(g_RecvBuf), readPort, capturing);
+    PacketFramer framer(
+        std::span<std::uint8_t>(g_RecvBuf),
+        [this](std::uint8_t* buffer, std::size_t count) { return readPort(buffer, count); },
+        [this] { return keepGoing(); });
+    m_pFramer = &framer;
     std::exception_ptr failure;
     bool stalled = false;
     try {
         while (!stalled && capturing()) {
-            if (!g_Port.IsOpen()) {
+            m_generation = g_Port.OpenGeneration();
+            if (m_generation == 0) {
                 std::this_thread::sleep_for(kPortPollInterval);
                 continue;
             }
+            m_bFinishing = false;
             try {
-                const FrameResult result = framer.readPacket();
+                FrameResult result = framer.readPacket();
+                // A switch to Off while the packet was finishing: a quiet
+                // line in its header or trailer only ends it.
+                if (result.status == FrameStatus::FramingError && !capturing())
+                    result.status = FrameStatus::Stopped;
                 if (result.payloadSize)
                     g_nPayloadLen = *result.payloadSize;
                 g_nPacketBytes = static_cast<UINT>(result.bytes.size());
@@ -171,6 +206,7 @@ void CaptureSession::run() {
     } catch (const std::bad_alloc&) {
         failure = std::current_exception();
     }
+    m_pFramer = nullptr;
     if (failure) {
         resetPacketState();
         // Shown once, by the dialog thread's exception boundary; the worker
@@ -202,9 +238,11 @@ void CaptureSession::answerPacket(std::span<const std::uint8_t> packet) {
         m_reply.assign(g_SendBuf, g_SendBuf + g_nSendLen);
     });
     putReplyHead(m_reply);
-    g_Port.Write(kReplyHead.data(), static_cast<DWORD>(kReplyHead.size()));
-    if (!m_reply.empty())
-        g_Port.Write(m_reply.data(), static_cast<DWORD>(m_reply.size()));
+    // Head and send bytes in one Write: no other writer's bytes (the
+    // operator's Send, a script step) can come between them. The reply goes
+    // to the opening the packet came from; after a Close it is dropped.
+    m_reply.insert(m_reply.begin(), kReplyHead.begin(), kReplyHead.end());
+    g_Port.Write(m_reply.data(), static_cast<DWORD>(m_reply.size()), m_generation);
 }
 
 void CTerminalDlg::OnOK() {

@@ -38,9 +38,6 @@ protected:
     void SetUp() override {
         DialogTest::SetUp();
         m_pty = std::make_unique<PtyPair>();
-        // The slave stays open on our side, so that closing and reopening the
-        // port is no hang-up for the peer.
-        m_pty->holdSlave();
         m_links->link(3, m_pty->slavePath());
         setText(IDC_COMPORT, "3");
         click(IDC_OPEN);
@@ -239,7 +236,8 @@ TEST_F(CaptureTest, PacketsDribblingInAtThePaceOf2400BaudAreFramed) {
     // about 4 ms per byte, as 2400 baud delivers them. A pause of the read
     // time-out (30 ms) inside a header or trailer is a framing error by
     // design, so an attempt in which the peer itself was held up that long
-    // (a busy machine) shows nothing and is made again.
+    // (a busy machine) shows nothing and is made again. The port's own
+    // threads being held up is no excuse: a Read finds what the kernel holds.
     for (int attempt = 1;; ++attempt) {
         const size_t logBefore = logText().size();
         const UINT countBefore = dlg().m_nPacketCount;
@@ -271,7 +269,7 @@ TEST_F(CaptureTest, PacketsDribblingInAtThePaceOf2400BaudAreFramed) {
             30s);
         peer.join();
         const bool keptPace = longestPause < 25ms;
-        if (m_boxes.size() > boxesBefore && !keptPace && attempt < 3) {
+        if (m_boxes.size() > boxesBefore && !keptPace && attempt < 20) {
             enter();
             g_Port.PurgeReceive();
             peerDrain();
@@ -505,26 +503,52 @@ INSTANTIATE_TEST_SUITE_P(Cases, CapturePeerVanishes,
                          ::testing::Values(VanishRow{"BetweenPackets", false}, VanishRow{"MidPacket", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(CaptureTest, FailingLogWriteShowsOneStopBoxAndStallsWithoutAnswering) {
-    // The log's path taken by a folder: the reopening at the switch to On
-    // fails, and with it the first packet's log write.
-    const std::filesystem::path log = CaptureLogPath().str();
-    std::filesystem::remove(log);
-    std::filesystem::create_directory(log);
-    enter();
-    ASSERT_TRUE(m_pty->write(makePacket(3)));
+struct UnopenableLogRow {
+    const char* name;
+    int error; // the system's code that the box must show
+};
 
-    ASSERT_TRUE(pumpUntil([&] { return !m_boxes.empty() && !dlg().IsCaptureRunning(); }));
-    pumpFor(100ms);
+class CaptureUnopenableLog : public CaptureTest, public ::testing::WithParamInterface<UnopenableLogRow> {};
+
+// The log cannot be opened at the switch to On: the operator learns why at
+// once, capture stays Off, and the line is left to the receive display.
+TEST_P(CaptureUnopenableLog, IsToldAtOnceAndCaptureStaysOff) {
+    const std::filesystem::path log = CaptureLogPath().str();
+    g_CaptureLog.Close();
+    CFile other; // a second copy of the program, for the busy row
+    if (GetParam().error == EISDIR) {
+        std::filesystem::remove(log);
+        std::filesystem::create_directory(log);
+    } else {
+        ASSERT_TRUE(other.Open(log.c_str(), CFile::modeWrite));
+    }
+    qobject_cast<QAbstractButton*>(item(IDC_RECV_HEX))->click();
+    const std::string packet = makePacket(3);
+    ASSERT_TRUE(m_pty->write(packet));
+    enter();
+
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].icon(), static_cast<UINT>(MB_ICONSTOP));
-    EXPECT_FALSE(m_boxes[0].text.empty());
-    EXPECT_TRUE(isStalled());
+    EXPECT_EQ(m_boxes[0].text, std::strerror(GetParam().error));
+    EXPECT_TRUE(isOff());
+    EXPECT_FALSE(g_CaptureLog.IsOpen());
+    // No packet consumed: the receive display shows all of its bytes.
+    auto shown = [&] {
+        const std::string t = text(IDC_RECEIVE);
+        size_t forms = 0;
+        for (size_t at = t.find("0x"); at != std::string::npos; at = t.find("0x", at + 2))
+            ++forms;
+        return forms;
+    };
+    EXPECT_TRUE(pumpUntil([&] { return shown() >= packet.size(); })) << text(IDC_RECEIVE);
     EXPECT_EQ(dlg().m_nPacketCount, 0u);
     EXPECT_EQ(hexDump(peerDrain()), "(none)");
-    enter();
-    EXPECT_TRUE(isOff());
 }
+
+INSTANTIATE_TEST_SUITE_P(Causes, CaptureUnopenableLog,
+                         ::testing::Values(UnopenableLogRow{"FolderInItsPlace", EISDIR},
+                                           UnopenableLogRow{"HeldByAnotherCopy", EBUSY}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CaptureTest, ReplyThatThePeerNeverTakesShowsOneStopBoxAndStalls) {
     struct RestoreStall {
@@ -604,6 +628,171 @@ TEST_F(CaptureTest, AnyBytesFromThePeerGiveWholePacketsOrErrorsNeverPartRecords)
     EXPECT_EQ(packets->size(), dlg().m_nPacketCount);
     for (const RecordedBox& box : m_boxes)
         EXPECT_EQ(box.text, "error");
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The operator at work while packets come.
+
+namespace {
+
+// The operator clicks Setting (Close, exchange, Open) while the worker may
+// be in the middle of a packet: the cut packet is dropped, the whole one
+// that follows is logged and answered, and no record mixes the two.
+TEST_F(CaptureTest, SettingInTheMiddleOfAPacketNeverMakesUpARecord) {
+    constexpr int kRounds = 200;
+    std::mt19937 rng(15);
+    enter();
+    std::string expected;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string cut = makePacket(50, 2 * round + 1).substr(0, 14);
+        const std::string whole = makePacket(30, 2 * round + 2);
+        ASSERT_TRUE(m_pty->write(cut));
+        // Where the Setting lands: before, while or after the worker takes
+        // the cut packet's bytes.
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
+        click(IDC_OPEN);
+        ASSERT_TRUE(g_Port.IsOpen());
+        ASSERT_TRUE(m_pty->write(whole));
+        ASSERT_EQ(hexDump(peerRead(3)), kReplyHeadDump);
+        expected += expectedRecord(whole);
+        ASSERT_TRUE(m_boxes.empty());
+    }
+    const auto packets = parseLog(logText());
+    ASSERT_TRUE(packets.has_value()) << "a record that is no whole packet";
+    EXPECT_EQ(packets->size(), static_cast<size_t>(kRounds)) << "made-up or lost records";
+    EXPECT_TRUE(logText() == expected);
+    EXPECT_EQ(dlg().m_nPacketCount, static_cast<UINT>(kRounds));
+    EXPECT_EQ(hexDump(peerDrain()), "(none)");
+    EXPECT_TRUE(isOn());
+}
+
+// Off and On again while a packet is on its way: Off lets the packet finish
+// (its rest comes within the bound that the line's rate gives), so its rest
+// never reaches the next period as a packet of its own.
+TEST_F(CaptureTest, OffAndOnAgainWhileAPacketIsOnItsWayNeverMakesUpARecord) {
+    // A slow line gives the rest of the packet a generous bound (about 0.6 s
+    // for 35 bytes at 1200 baud): the peer's pace on a busy machine stays
+    // well inside it.
+    setText(IDC_BAUDRATE, "1200");
+    click(IDC_OPEN);
+    ASSERT_TRUE(g_Port.IsOpen());
+    constexpr int kRounds = 20;
+    std::string expected;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string packet = makePacket(40, round + 1);
+        enter();
+        ASSERT_TRUE(isOn());
+        std::atomic<bool> headSent{false};
+        std::thread peer([&] {
+            m_pty->write(packet.substr(0, 20));
+            headSent = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(round % 4)); // the peer's pace
+            m_pty->write(packet.substr(20));
+        });
+        while (!headSent)
+            std::this_thread::yield();
+        enter(); // Off
+        enter(); // On
+        ASSERT_TRUE(isOn());
+        peer.join();
+        // The packet is logged once, by whichever period took its head.
+        expected += expectedRecord(packet);
+        ASSERT_EQ(hexDump(peerRead(3)), kReplyHeadDump);
+        ASSERT_TRUE(logText() == expected) << logText();
+        enter();
+        ASSERT_TRUE(isOff());
+        ASSERT_TRUE(m_boxes.empty());
+    }
+    EXPECT_EQ(dlg().m_nPacketCount, static_cast<UINT>(kRounds));
+    EXPECT_EQ(hexDump(peerDrain()), "(none)");
+}
+
+// The peer, reading slowly, sees each reply and each of the operator's Sends
+// whole: two writers never interleave on the line.
+TEST_F(CaptureTest, RepliesAndTheOperatorsSendsEachArriveWhole) {
+    constexpr int kRuns = 50;
+    constexpr int kPacketsPerRun = 16;
+    constexpr int kSendsPerRun = 2;
+    // 1,024 bytes in the send box; the reply replaces the first three.
+    std::string sendBytes, sendText;
+    for (int i = 0; i < 1024; ++i) {
+        const unsigned char b = i < 3 ? static_cast<unsigned char>(0xAA + 0x11 * i)
+                                      : static_cast<unsigned char>((i * 7 + 1) & 0xFF);
+        sendBytes.push_back(static_cast<char>(b));
+        char form[4];
+        std::snprintf(form, sizeof form, "%02X ", b);
+        sendText += form;
+    }
+    std::string reply = "\x03\x0C\xF1" + sendBytes;
+    reply.replace(3, 3, "\x03\x0C\xF1");
+    setText(IDC_SEND_TEXT, sendText);
+    qobject_cast<QAbstractButton*>(item(IDC_SEND_HEX))->click();
+    enter();
+    ASSERT_TRUE(isOn());
+
+    for (int run = 0; run < kRuns; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const UINT countBefore = dlg().m_nPacketCount;
+        std::string line;
+        std::atomic<size_t> target{SIZE_MAX};
+        std::thread slowPeer([&] {
+            char buf[509];
+            auto lastProgress = std::chrono::steady_clock::now();
+            while (line.size() < target) {
+                const ssize_t n = ::read(m_pty->master(), buf, sizeof buf);
+                if (n > 0) {
+                    line.append(buf, static_cast<size_t>(n));
+                    lastProgress = std::chrono::steady_clock::now();
+                } else if (std::chrono::steady_clock::now() - lastProgress > 20s) {
+                    break; // nothing more is coming: the count below tells
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(200)); // the peer's pace
+            }
+        });
+        std::string burst;
+        for (int i = 0; i < kPacketsPerRun; ++i)
+            burst += makePacket(0, static_cast<unsigned>(run * kPacketsPerRun + i));
+        ASSERT_TRUE(m_pty->write(burst));
+        // The Sends come while the replies go out. (OnSend purges what the
+        // worker has not read yet, so some packets go unanswered.)
+        for (int i = 0; i < kSendsPerRun; ++i) {
+            pumpFor(std::chrono::milliseconds(1 + run % 5));
+            click(IDC_SEND);
+        }
+        // A last packet after the Sends: once it is counted, every earlier
+        // reply has been written, and the line's length is known.
+        const std::string marker = expectedRecord(makePacket(1, 100000 + run));
+        ASSERT_TRUE(m_pty->write(makePacket(1, 100000 + run)));
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                const std::string log = logText();
+                const auto records = parseLog(log);
+                return log.ends_with(marker) && records && dlg().m_nPacketCount == records->size();
+            },
+            20s));
+        target = (dlg().m_nPacketCount - countBefore) * reply.size() + kSendsPerRun * sendBytes.size();
+        slowPeer.join();
+        // Parse the line into whole replies and whole Sends.
+        size_t replies = 0, sends = 0;
+        for (size_t at = 0; at < line.size();) {
+            if (line.compare(at, reply.size(), reply) == 0) {
+                ++replies;
+                at += reply.size();
+            } else if (line.compare(at, sendBytes.size(), sendBytes) == 0) {
+                ++sends;
+                at += sendBytes.size();
+            } else {
+                FAIL() << "bytes " << at
+                       << " on are neither a whole reply nor a whole Send: " << hexDump(line.substr(at, 16));
+            }
+        }
+        EXPECT_EQ(sends, static_cast<size_t>(kSendsPerRun));
+        ASSERT_TRUE(m_boxes.empty());
+    }
 }
 
 } // namespace

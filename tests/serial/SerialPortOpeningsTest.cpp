@@ -53,6 +53,20 @@ TEST_F(PortOpenings, ATransferOfAnEndedOpeningRaisesBadDescriptorAndTouchesNothi
     EXPECT_EQ(pty.readExactly(3), "cur");
 }
 
+TEST_F(PortOpenings, APurgeEndsTheReadsOfTheGenerationBeforeItButNotItsWrites) {
+    openPort();
+    const CSerialPort::Generation before = port.OpenGeneration();
+    ASSERT_TRUE(pty.write("old"));
+    ASSERT_TRUE(port.WaitForReceived(3, 5s));
+    port.PurgeReceive();
+    ASSERT_TRUE(pty.write("new"));
+    ASSERT_TRUE(port.WaitForReceived(3, 5s));
+    EXPECT_EQ(raisedBy([&] { readOne(port, before); }).code, static_cast<DWORD>(EBADF));
+    EXPECT_EQ(port.Write("ok", 2, before), 2u) << "the opening goes on";
+    EXPECT_EQ(pty.readExactly(2), "ok");
+    EXPECT_EQ(readFromPort(port, 3), "new");
+}
+
 // The thread reads as the capture worker reads a packet: every read names
 // the opening the packet began in. Closing and opening again at once (the
 // operator's Setting) must end its reads, never hand it the new bytes.
