@@ -8,6 +8,7 @@
 
 #include "AppIcon.h"
 #include "Globals.h"
+#include "UserDirs.h"
 #include "resource.h"
 
 CTerminalDlg* g_pMainDlg = nullptr;
@@ -102,14 +103,10 @@ void CTerminalDlg::OnChangeTimeoutMs() {
 }
 
 CString CaptureLogPath() {
-    std::string dir;
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state) {
-        dir = state;
-    } else {
-        const char* home = std::getenv("HOME");
-        dir = std::string(home ? home : "") + "/.local/state";
-    }
-    return CString(dir + "/varnolink/save.txt");
+    // With no home at all (no HOME, no password entry) the log goes to the
+    // working folder rather than the file system's root.
+    const std::string dir = XdgBaseDir("XDG_STATE_HOME", ".local/state");
+    return CString((dir.empty() ? std::string(".") : dir) + "/varnolink/save.txt");
 }
 
 namespace {

@@ -106,7 +106,8 @@ inline constexpr const char* kPortNotOpen = "Serial ComPort is not opening!!";
 // The running main dialog; set by OnInitDialog and never cleared.
 extern CTerminalDlg* g_pMainDlg;
 
-// The capture log's path: ${XDG_STATE_HOME:-~/.local/state}/varnolink/save.txt.
+// The capture log's path: ${XDG_STATE_HOME:-~/.local/state}/varnolink/save.txt
+// (see XdgBaseDir).
 CString CaptureLogPath();
 // Opens the capture log as at start-up: created, or emptied, for writing
 // only; its folder is created when missing. The result is not reported.

@@ -1,5 +1,7 @@
 #include "SerialPort.h"
 
+#include "UserDirs.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/eventfd.h>
@@ -37,12 +39,7 @@ void ThrowSerialException(DWORD dwError) {
 std::string SerialDevicePath(int nPort) {
     if (nPort < 0)
         return {};
-    std::string configDir;
-    // XDG: a relative XDG_CONFIG_HOME is invalid and ignored.
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
-        configDir = xdg;
-    else if (const char* home = std::getenv("HOME"); home && home[0] != '\0')
-        configDir = std::string(home) + "/.config";
+    const std::string configDir = XdgBaseDir("XDG_CONFIG_HOME", ".config");
     if (!configDir.empty()) {
         std::string link = configDir + "/varnolink/ports/COM" + std::to_string(nPort);
         struct stat st;

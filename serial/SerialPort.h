@@ -69,7 +69,7 @@ public:
 [[noreturn]] void ThrowSerialException(DWORD dwError = 0);
 
 // The device that port number nPort opens: the link
-// ${XDG_CONFIG_HOME:-~/.config}/varnolink/ports/COM<n> when it exists (even
+// ${XDG_CONFIG_HOME:-~/.config}/varnolink/ports/COM<n> (see XdgBaseDir) when it exists (even
 // when it points nowhere), otherwise /dev/ttyS<n-1>. A port number below 1
 // without a link has no device: the result is empty.
 std::string SerialDevicePath(int nPort);

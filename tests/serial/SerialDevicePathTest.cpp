@@ -87,3 +87,58 @@ TEST_F(DevicePath, WithoutXdgConfigHomeTheLinksLiveUnderHomeDotConfig) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// The XDG base folders: one rule for the port map and the capture log.
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include "UserDirs.h"
+
+namespace {
+
+std::string passwordHome() {
+    const passwd* entry = ::getpwuid(::getuid());
+    return entry && entry->pw_dir ? entry->pw_dir : "";
+}
+
+struct BaseDirRow {
+    const char* name;
+    const char* home;  // nullptr: unset
+    const char* xdg;   // nullptr: unset
+    const char* under; // expected below the home: nullptr for the XDG value itself
+};
+
+class XdgBase : public ::testing::TestWithParam<BaseDirRow> {};
+
+TEST_P(XdgBase, IsTheAbsoluteXdgValueElseTheHomeFromHomeOrThePasswordDatabase) {
+    const BaseDirRow& row = GetParam();
+    for (const auto& [envName, homeRelative] :
+         {std::pair{"XDG_CONFIG_HOME", ".config"}, std::pair{"XDG_STATE_HOME", ".local/state"}}) {
+        SCOPED_TRACE(envName);
+        EnvOverride home("HOME", row.home);
+        EnvOverride xdg(envName, row.xdg);
+        std::string expected;
+        if (!row.under)
+            expected = row.xdg;
+        else
+            expected =
+                std::string(row.home && row.home[0] == '/' ? row.home : passwordHome()) + "/" + homeRelative;
+        EXPECT_EQ(XdgBaseDir(envName, homeRelative), expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Environments, XdgBase,
+    ::testing::Values(BaseDirRow{"AbsoluteXdg", "/home/op", "/var/xdg", nullptr},
+                      BaseDirRow{"XdgUnset", "/home/op", nullptr, ""},
+                      BaseDirRow{"XdgEmpty", "/home/op", "", ""},
+                      BaseDirRow{"RelativeXdgIsIgnored", "/home/op", "xdg/relative", ""},
+                      BaseDirRow{"HomeUnsetUsesThePasswordDatabase", nullptr, nullptr, ""},
+                      BaseDirRow{"HomeEmptyUsesThePasswordDatabase", "", nullptr, ""},
+                      BaseDirRow{"HomeUnsetAndRelativeXdg", nullptr, "relative", ""},
+                      BaseDirRow{"HomeUnsetAndAbsoluteXdg", nullptr, "/var/xdg", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
