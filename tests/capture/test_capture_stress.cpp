@@ -1,0 +1,270 @@
+// Capture mode under an operator who keeps working: a peer on a pty writes
+// valid packets of varied length, one at a time, and reads the replies,
+// while the dialog thread sends, toggles DTR and RTS, steps a script,
+// closes and reopens the port and switches capture off and on, at random.
+// At the end every record of the log is a whole packet that the peer wrote,
+// each at most once and in order; every packet that nothing disturbed (the
+// port open, capture on, no Close, Setting, purge or switch between its
+// first byte and its reply) was logged and answered; and no more replies
+// went out than packets were logged.
+
+#include <QAbstractButton>
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DialogTest.h"
+#include "RecordingSerialSys.h"
+#include "ScriptFile.h"
+#include "capture_test_support.h"
+#include "resource.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// What the peer sees on the line, one token at a time.
+const std::string kReply =
+    "\x03\x0C\xF1\x03\x0C\xF1";           // the head, then the send box "AA BB CC" with its head put in
+const std::string kSend = "\xAA\xBB\xCC"; // the operator's Send
+const std::string kScriptByte = "\x55";   // one script step
+
+class CaptureStress : public DialogTest {
+protected:
+    void SetUp() override {
+        resetScriptReader();
+        DialogTest::SetUp();
+        // DTR and RTS succeed on the pty through the double.
+        g_Port.SetSys(m_sys);
+        m_links->link(3, m_pty.slavePath());
+        setText(IDC_COMPORT, "3");
+        click(IDC_OPEN);
+        ASSERT_TRUE(g_Port.IsOpen());
+        setText(IDC_SEND_TEXT, "AA BB CC");
+        qobject_cast<QAbstractButton*>(item(IDC_SEND_HEX))->click();
+
+        m_script = m_stateHome / "stress.txt";
+        std::ofstream(m_script) << "Begin:\r\n\"55\"\r\nDTR->1\r\n\"55\"\r\nDTR->0\r\nEnd:\r\n";
+        CFileDialog::SetHook([this](const CFileDialog&, CString& out) {
+            out = CString(m_script.string());
+            return IDOK;
+        });
+        click(IDC_LOAD_SCRIPT);
+        ASSERT_EQ(dlg().m_cmbScript.GetCount(), 4);
+        ASSERT_TRUE(m_boxes.empty()) << m_boxes.front().text;
+    }
+
+    void TearDown() override {
+        DialogTest::TearDown();
+        g_Port.SetSys(SerialSys::Real());
+        resetScriptReader();
+    }
+
+    static void resetScriptReader() {
+        g_ScriptFile.Close();
+        g_ScriptFile.SetSink(nullptr);
+        g_ScriptFile.m_nCount = 0;
+        g_ScriptFile.m_nLength = 0;
+        g_ScriptFile.m_strPath.Empty();
+        g_ProbeFile.Close();
+    }
+
+    static std::string logText() {
+        std::ifstream in(CaptureLogPath().str(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    PtyPair m_pty;
+    RecordingSerialSys m_sys;
+    std::filesystem::path m_script;
+};
+
+// Published by the dialog thread around every action that may cut a packet:
+// odd while one runs. live says whether the port is open and capture on.
+struct OperatorState {
+    std::atomic<std::uint64_t> seq{0};
+    std::atomic<bool> live{false};
+};
+
+struct PeerPacket {
+    std::string bytes;
+    bool undisturbed = false;
+    bool answered = false;
+};
+
+TEST_F(CaptureStress, EveryUndisturbedPacketIsLoggedAndAnsweredOnceAndNoRecordIsMadeUp) {
+    constexpr auto kDuration = 30s;
+    OperatorState state;
+    auto publishLive = [&] {
+        state.live = g_Port.IsOpen() && g_bCapturing.load() == 1 && dlg().IsCaptureRunning();
+    };
+    click(IDOK);
+    publishLive();
+
+    std::atomic<bool> stop{false};
+    std::vector<PeerPacket> packets;
+    std::string badLine; // set when the line carries bytes that are no token
+    std::thread peer([&] {
+        std::mt19937 rng(1515);
+        std::string pending;
+        // Reads the line into tokens; true when a reply came.
+        auto takeLine = [&](Clock::duration wait) {
+            const auto deadline = Clock::now() + wait;
+            bool replied = false;
+            while (!replied && Clock::now() < deadline) {
+                char buf[512];
+                const ssize_t n = ::read(m_pty.master(), buf, sizeof buf);
+                if (n > 0) {
+                    pending.append(buf, static_cast<size_t>(n));
+                } else {
+                    // EAGAIN: nothing yet; EIO: the port is between Close
+                    // and Open. Neither has an event to wait for here.
+                    std::this_thread::sleep_for(200us);
+                }
+                for (;;) {
+                    if (pending.starts_with(kReply)) {
+                        pending.erase(0, kReply.size());
+                        replied = true;
+                    } else if (pending.starts_with(kSend)) {
+                        pending.erase(0, kSend.size());
+                    } else if (pending.starts_with(kScriptByte)) {
+                        pending.erase(0, 1);
+                    } else if (!pending.empty() && !kReply.starts_with(pending) &&
+                               !kSend.starts_with(pending)) {
+                        if (badLine.empty())
+                            badLine = hexDump(pending.substr(0, 16));
+                        pending.clear();
+                    } else {
+                        break;
+                    }
+                    if (replied)
+                        break;
+                }
+            }
+            return replied;
+        };
+        for (unsigned i = 0; !stop; ++i) {
+            PeerPacket p;
+            p.bytes = makePacket(rng() % 300, 100 + i);
+            const std::uint64_t before = state.seq;
+            const bool live = state.live;
+            const bool steady = before % 2 == 0 && before == state.seq;
+            m_pty.write(p.bytes);
+            // A reply comes within moments unless something cut the packet;
+            // a busy machine (ThreadSanitizer) gets a wide margin.
+            p.answered = takeLine(10ms);
+            while (!p.answered && state.seq == before && live && steady && !stop)
+                p.answered = takeLine(10ms);
+            if (!p.answered)
+                takeLine(100ms); // a late reply is not taken for the next packet's
+            p.undisturbed = live && steady && state.seq == before;
+            packets.push_back(std::move(p));
+        }
+    });
+
+    // The operator.
+    std::mt19937 rng(51);
+    int closes = 0;
+    const auto end = Clock::now() + kDuration;
+    while (Clock::now() < end) {
+        pumpFor(std::chrono::milliseconds(rng() % 40));
+        const unsigned action = rng() % 10;
+        if (action <= 1) { // DTR, RTS: nothing is cut
+            click(action == 0 ? IDC_TOGGLE_DTR : IDC_TOGGLE_RTS);
+            continue;
+        }
+        ++state.seq;
+        switch (action) {
+        case 2:
+        case 3:
+            click(IDC_SEND);
+            break;
+        case 4:
+            click(IDC_SEND_LINE);
+            break;
+        case 5:
+            if (g_Port.IsOpen()) {
+                click(IDC_CLOSE_PORT);
+                ++closes;
+            }
+            break;
+        case 6:
+        case 7:
+            closes += g_Port.IsOpen() ? 1 : 0;
+            click(IDC_OPEN); // Open, or Setting on an open port
+            break;
+        default:
+            click(IDOK); // capture off or on
+            break;
+        }
+        publishLive();
+        ++state.seq;
+    }
+    // Capture on and the port open for the peer's last packets.
+    ++state.seq;
+    if (!g_Port.IsOpen())
+        click(IDC_OPEN);
+    if (g_bCapturing.load() == 0)
+        click(IDOK);
+    publishLive();
+    ++state.seq;
+    pumpFor(200ms);
+    stop = true;
+    // The peer may wait for its last reply, which the worker cannot send
+    // without the dialog thread: serve it until the peer is done.
+    std::atomic<bool> peerDone{false};
+    std::thread joiner([&] {
+        peer.join();
+        peerDone = true;
+    });
+    pumpUntil([&] { return peerDone.load(); }, 60s);
+    joiner.join();
+    click(IDOK); // capture off: the worker is waited for
+    ASSERT_EQ(g_bCapturing.load(), 0);
+
+    EXPECT_EQ(badLine, "") << "bytes on the line that are no whole reply, Send or script byte";
+    for (const RecordedBox& box : m_boxes)
+        EXPECT_EQ(box.text, kPortNotOpen) << "only the closed port may be told";
+
+    std::map<std::string, size_t> sentAt;
+    for (size_t i = 0; i < packets.size(); ++i)
+        sentAt.emplace(packets[i].bytes, i);
+    const auto records = parseLog(logText());
+    ASSERT_TRUE(records.has_value()) << "the log holds a record that is no whole packet";
+    std::vector<bool> logged(packets.size(), false);
+    size_t last = 0;
+    for (const std::string& record : *records) {
+        const auto found = sentAt.find(record);
+        ASSERT_NE(found, sentAt.end()) << "a made-up record: " << hexDump(record.substr(0, 16));
+        EXPECT_FALSE(logged[found->second]) << "packet " << found->second << " logged twice";
+        EXPECT_GE(found->second, last) << "records out of order";
+        logged[found->second] = true;
+        last = found->second;
+    }
+    size_t undisturbed = 0, answered = 0;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        answered += packets[i].answered;
+        if (!packets[i].undisturbed)
+            continue;
+        ++undisturbed;
+        EXPECT_TRUE(logged[i]) << "undisturbed packet " << i << " was lost";
+        EXPECT_TRUE(packets[i].answered) << "undisturbed packet " << i << " got no reply";
+    }
+    EXPECT_EQ(dlg().m_nPacketCount, records->size());
+    EXPECT_LE(answered, records->size()) << "more replies than logged packets";
+    EXPECT_LE(records->size() - answered, static_cast<size_t>(closes))
+        << "logged packets without a reply beyond those whose reply a Close cut off";
+    EXPECT_GT(undisturbed, 0u);
+    std::printf("%zu packets written, %zu undisturbed, %zu logged, %zu answered; %d closes\n", packets.size(),
+                undisturbed, records->size(), answered, closes);
+}
+
+} // namespace
