@@ -136,10 +136,12 @@ TEST_F(UartPortTest, EachLineCallIsReadBackThroughDsrAndCts) {
 
 // Asked for a rate, the port either runs the line at that rate (as the
 // driver reads it back) or refuses with EINVAL and stays closed: never
-// silently another rate. 250000 cannot be made by a 16550 clocked at
-// 1.8432 MHz (its highest rate is 115200); the others are standard.
+// silently another rate. 250000 and 1000000 cannot be made by a 16550
+// clocked at 1.8432 MHz (its highest rate is 115200); 100000 is in its
+// range, though its nearest divisor (1) gives 115200, which the driver does
+// not report; the others are standard.
 TEST_F(UartPortTest, EveryRateIsRunAsAskedOrRefused) {
-    for (const DWORD rate : {115200u, 57600u, 9600u, 2400u, 250000u, 1000000u}) {
+    for (const DWORD rate : {115200u, 57600u, 9600u, 2400u, 100000u, 250000u, 1000000u}) {
         SCOPED_TRACE("rate " + std::to_string(rate));
         bool refused = false;
         DWORD code = 0;
@@ -162,8 +164,14 @@ TEST_F(UartPortTest, EveryRateIsRunAsAskedOrRefused) {
         REPORT_FIGURE("rate %u opened; the driver reads back %u/%u", static_cast<unsigned>(rate),
                       static_cast<unsigned>(s.c_ispeed), static_cast<unsigned>(s.c_ospeed));
         if (s.c_ospeed == rate) {
-            const std::string bytes = patternBytes(64, rate);
+            // 10 bits a byte on an 8N1 line: the pace the rate allows,
+            // against the pace the loop shows.
+            const std::string bytes = patternBytes(256, rate);
+            const auto start = std::chrono::steady_clock::now();
             EXPECT_EQ(loop(bytes), bytes);
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            REPORT_FIGURE("rate %u: 256 bytes looped at %.0f bytes/s (the line allows %u)",
+                          static_cast<unsigned>(rate), bytes.size() / seconds, static_cast<unsigned>(rate / 10));
         }
         port.Close();
     }
