@@ -3,6 +3,7 @@
 // use and release. A pty hides all of this: it has no modem lines, forces
 // 8 data bits, takes any rate and has no FIFO or driver buffers.
 
+#include <linux/serial.h>
 #include <sys/file.h>
 
 #include <cerrno>
@@ -77,6 +78,9 @@ TEST_F(UartPortTest, EveryByteValueComesBackInOrder) {
 // (4 KiB): nothing is lost or reordered while the port's reader keeps up.
 TEST_F(UartPortTest, BurstBeyondFifoAndDriverBuffersComesBackInOrder) {
     openPort();
+    // The driver's own counters, where it keeps them (TIOCGICOUNT).
+    serial_icounter_struct before{}, after{};
+    const bool counted = ::ioctl(sys.fd(), TIOCGICOUNT, &before) == 0;
     const std::string bytes = patternBytes(64 * 1024, 7);
     const auto start = std::chrono::steady_clock::now();
     const std::string got = loop(bytes);
@@ -84,6 +88,13 @@ TEST_F(UartPortTest, BurstBeyondFifoAndDriverBuffersComesBackInOrder) {
     EXPECT_EQ(got, bytes) << firstDifference(bytes, got);
     REPORT_FIGURE("64 KiB looped at 115200 baud in %.2f s (%.0f bytes/s; the line's own pace is 11520)",
                   seconds, bytes.size() / seconds);
+    if (counted && ::ioctl(sys.fd(), TIOCGICOUNT, &after) == 0) {
+        REPORT_FIGURE("driver counted rx %d tx %d, UART overruns %d, buffer overruns %d, framing errors %d",
+                      after.rx - before.rx, after.tx - before.tx, after.overrun - before.overrun,
+                      after.buf_overrun - before.buf_overrun, after.frame - before.frame);
+        EXPECT_EQ(after.overrun - before.overrun, 0);
+        EXPECT_EQ(after.buf_overrun - before.buf_overrun, 0);
+    }
 }
 
 TEST_F(UartPortTest, LineIsEightBitsNoParityOneStopNoFlowControlAsTheDriverHoldsIt) {
