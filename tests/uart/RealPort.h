@@ -53,10 +53,10 @@ inline std::string realPortPath() {
     return path ? std::string(path) : std::string();
 }
 
-#define SKIP_WITHOUT_REAL_PORT()                                                                           \
-    do {                                                                                                   \
-        if (realPortPath().empty())                                                                        \
-            GTEST_SKIP() << "VARNOLINK_TEST_PORT names no looped serial port; set it to run this test";   \
+#define SKIP_WITHOUT_REAL_PORT()                                                                             \
+    do {                                                                                                     \
+        if (realPortPath().empty())                                                                          \
+            GTEST_SKIP() << "VARNOLINK_TEST_PORT names no looped serial port; set it to run this test";      \
     } while (0)
 
 // The kernel's calls, unchanged, plus: the UART's internal loopback switched
@@ -142,9 +142,9 @@ inline std::string readBack(CSerialPort& port, size_t count,
 
 // A figure for the tests' report, printed where ctest and the guest's
 // console show it.
-#define REPORT_FIGURE(...)                                                                                 \
-    do {                                                                                                   \
-        std::printf("[ figure   ] " __VA_ARGS__);                                                          \
-        std::printf("\n");                                                                                 \
-        std::fflush(stdout);                                                                               \
+#define REPORT_FIGURE(...)                                                                                   \
+    do {                                                                                                     \
+        std::printf("[ figure   ] " __VA_ARGS__);                                                            \
+        std::printf("\n");                                                                                   \
+        std::fflush(stdout);                                                                                 \
     } while (0)

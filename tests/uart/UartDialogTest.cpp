@@ -247,8 +247,8 @@ TEST_P(UartCaptureTest, PacketsAndTheirRepliesAreFramedLoggedAndCounted) {
     click(IDOK); // capture off; a packet on its way is dropped
     ASSERT_TRUE(pumpUntil([&] { return isOff(); }, 10s));
     REPORT_FIGURE("%u baud: %u packets (%zu bytes on the line) in %.2f s", static_cast<unsigned>(baud),
-                  static_cast<unsigned>(dlg().m_nPacketCount), p.size() + (dlg().m_nPacketCount - 1) * q.size(),
-                  seconds);
+                  static_cast<unsigned>(dlg().m_nPacketCount),
+                  p.size() + (dlg().m_nPacketCount - 1) * q.size(), seconds);
 
     EXPECT_TRUE(m_boxes.empty()) << m_boxes.front().text;
     const auto records = parseLog(logText());

@@ -128,9 +128,12 @@ TEST_F(UartPortTest, EachLineCallIsReadBackThroughDsrAndCts) {
         bool high;
     };
     const Step steps[] = {
-        {"ClearDTR", &CSerialPort::ClearDTR, TIOCM_DSR, false}, {"SetDTR", &CSerialPort::SetDTR, TIOCM_DSR, true},
-        {"ClearRTS", &CSerialPort::ClearRTS, TIOCM_CTS, false}, {"SetRTS", &CSerialPort::SetRTS, TIOCM_CTS, true},
-        {"ClearDTR", &CSerialPort::ClearDTR, TIOCM_DSR, false}, {"ClearRTS", &CSerialPort::ClearRTS, TIOCM_CTS, false},
+        {"ClearDTR", &CSerialPort::ClearDTR, TIOCM_DSR, false},
+        {"SetDTR", &CSerialPort::SetDTR, TIOCM_DSR, true},
+        {"ClearRTS", &CSerialPort::ClearRTS, TIOCM_CTS, false},
+        {"SetRTS", &CSerialPort::SetRTS, TIOCM_CTS, true},
+        {"ClearDTR", &CSerialPort::ClearDTR, TIOCM_DSR, false},
+        {"ClearRTS", &CSerialPort::ClearRTS, TIOCM_CTS, false},
     };
     for (const Step& step : steps) {
         (port.*step.call)();
@@ -165,7 +168,8 @@ TEST_F(UartPortTest, EveryRateIsRunAsAskedOrRefused) {
         if (refused) {
             EXPECT_EQ(code, static_cast<DWORD>(EINVAL));
             EXPECT_FALSE(port.IsOpen());
-            REPORT_FIGURE("rate %u refused with errno %u", static_cast<unsigned>(rate), static_cast<unsigned>(code));
+            REPORT_FIGURE("rate %u refused with errno %u", static_cast<unsigned>(rate),
+                          static_cast<unsigned>(code));
             continue;
         }
         LineSettings s;
@@ -180,9 +184,11 @@ TEST_F(UartPortTest, EveryRateIsRunAsAskedOrRefused) {
             const std::string bytes = patternBytes(256, rate);
             const auto start = std::chrono::steady_clock::now();
             EXPECT_EQ(loop(bytes), bytes);
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             REPORT_FIGURE("rate %u: 256 bytes looped at %.0f bytes/s (the line allows %u)",
-                          static_cast<unsigned>(rate), bytes.size() / seconds, static_cast<unsigned>(rate / 10));
+                          static_cast<unsigned>(rate), bytes.size() / seconds,
+                          static_cast<unsigned>(rate / 10));
         }
         port.Close();
     }
