@@ -1,0 +1,226 @@
+// CSerialPort on a real UART in loopback (see RealPort.h): bytes, the modem
+// lines, the line settings and rates as the driver holds them, exclusive
+// use and release. A pty hides all of this: it has no modem lines, forces
+// 8 data bits, takes any rate and has no FIFO or driver buffers.
+
+#include <linux/serial.h>
+#include <sys/file.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <string>
+
+#include "PtyPair.h"
+#include "RealPort.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kPort = 5;
+
+// Bytes that differ from their neighbours throughout, so that a dropped,
+// doubled or reordered stretch shows.
+std::string patternBytes(size_t count, std::uint32_t seed) {
+    std::string bytes(count, '\0');
+    std::uint32_t x = seed;
+    for (size_t i = 0; i < count; ++i) {
+        x = x * 1103515245u + 12345u;
+        bytes[i] = static_cast<char>(x >> 16);
+    }
+    return bytes;
+}
+
+// Where two byte strings first differ, for readable failures.
+std::string firstDifference(const std::string& want, const std::string& got) {
+    size_t i = 0;
+    while (i < want.size() && i < got.size() && want[i] == got[i])
+        ++i;
+    return "sent " + std::to_string(want.size()) + " bytes, got " + std::to_string(got.size()) +
+           ", first difference at byte " + std::to_string(i);
+}
+
+class UartPortTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SKIP_WITHOUT_REAL_PORT();
+        links.link(kPort, realPortPath());
+    }
+
+    void openPort(DWORD baud = 115200) {
+        port.Open(kPort, baud, Parity::None, 8, StopBits::One, FlowControl::None, FALSE);
+    }
+
+    // Writes bytes and reads them back through the loopback.
+    std::string loop(const std::string& bytes) {
+        port.PurgeReceive();
+        EXPECT_EQ(port.Write(bytes.data(), static_cast<DWORD>(bytes.size())), bytes.size());
+        return readBack(port, bytes.size(), 60s);
+    }
+
+    PortLinks links;
+    LoopbackSys sys;
+    CSerialPort port{sys};
+};
+
+TEST_F(UartPortTest, EveryByteValueComesBackInOrder) {
+    openPort();
+    std::string bytes(256, '\0');
+    for (int i = 0; i < 256; ++i)
+        bytes[static_cast<size_t>(i)] = static_cast<char>(i);
+    const std::string got = loop(bytes);
+    EXPECT_EQ(got, bytes) << firstDifference(bytes, got);
+}
+
+// 64 KiB is far more than the UART's FIFO (16 bytes on a 16550A), the
+// driver's transmit ring (a page) and the line discipline's read buffer
+// (4 KiB): nothing is lost or reordered while the port's reader keeps up.
+TEST_F(UartPortTest, BurstBeyondFifoAndDriverBuffersComesBackInOrder) {
+    openPort();
+    // The driver's own counters, where it keeps them (TIOCGICOUNT).
+    serial_icounter_struct before{}, after{};
+    const bool counted = ::ioctl(sys.fd(), TIOCGICOUNT, &before) == 0;
+    const std::string bytes = patternBytes(64 * 1024, 7);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string got = loop(bytes);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(got, bytes) << firstDifference(bytes, got);
+    REPORT_FIGURE("64 KiB looped at 115200 baud in %.2f s (%.0f bytes/s; the line's own pace is 11520)",
+                  seconds, bytes.size() / seconds);
+    if (counted && ::ioctl(sys.fd(), TIOCGICOUNT, &after) == 0) {
+        REPORT_FIGURE("driver counted rx %d tx %d, UART overruns %d, buffer overruns %d, framing errors %d",
+                      after.rx - before.rx, after.tx - before.tx, after.overrun - before.overrun,
+                      after.buf_overrun - before.buf_overrun, after.frame - before.frame);
+        EXPECT_EQ(after.overrun - before.overrun, 0);
+        EXPECT_EQ(after.buf_overrun - before.buf_overrun, 0);
+    }
+}
+
+TEST_F(UartPortTest, LineIsEightBitsNoParityOneStopNoFlowControlAsTheDriverHoldsIt) {
+    openPort(115200);
+    LineSettings s;
+    ASSERT_TRUE(sys.lineSettings(s));
+    EXPECT_EQ(s.c_cflag & CSIZE, static_cast<std::uint32_t>(CS8));
+    EXPECT_EQ(s.c_cflag & PARENB, 0u);
+    EXPECT_EQ(s.c_cflag & CSTOPB, 0u);
+    EXPECT_EQ(s.c_cflag & CRTSCTS, 0u);
+    EXPECT_NE(s.c_cflag & CREAD, 0u);
+    EXPECT_NE(s.c_cflag & CLOCAL, 0u);
+    EXPECT_EQ(s.c_iflag & (IXON | IXOFF), 0u);
+    EXPECT_EQ(s.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(s.c_ispeed, 115200u);
+    EXPECT_EQ(s.c_ospeed, 115200u);
+}
+
+// Linux raises DTR and RTS when the first opener of a serial port arrives
+// (Open itself makes no line call); each call then shows on the looped
+// input line.
+TEST_F(UartPortTest, EachLineCallIsReadBackThroughDsrAndCts) {
+    openPort();
+    EXPECT_TRUE(sys.waitForInput(TIOCM_DSR, true)) << "DTR not high after Open";
+    EXPECT_TRUE(sys.waitForInput(TIOCM_CTS, true)) << "RTS not high after Open";
+
+    struct Step {
+        const char* name;
+        void (CSerialPort::*call)();
+        int in;
+        bool high;
+    };
+    const Step steps[] = {
+        {"ClearDTR", &CSerialPort::ClearDTR, TIOCM_DSR, false},
+        {"SetDTR", &CSerialPort::SetDTR, TIOCM_DSR, true},
+        {"ClearRTS", &CSerialPort::ClearRTS, TIOCM_CTS, false},
+        {"SetRTS", &CSerialPort::SetRTS, TIOCM_CTS, true},
+        {"ClearDTR", &CSerialPort::ClearDTR, TIOCM_DSR, false},
+        {"ClearRTS", &CSerialPort::ClearRTS, TIOCM_CTS, false},
+    };
+    for (const Step& step : steps) {
+        (port.*step.call)();
+        std::chrono::microseconds took{};
+        EXPECT_TRUE(sys.waitForInput(step.in, step.high, 2s, &took)) << step.name;
+        REPORT_FIGURE("%s seen on %s after %lld us", step.name, step.in == TIOCM_DSR ? "DSR" : "CTS",
+                      static_cast<long long>(took.count()));
+    }
+    // The other line is left alone by each call.
+    port.SetDTR();
+    EXPECT_TRUE(sys.waitForInput(TIOCM_DSR, true));
+    EXPECT_TRUE(sys.waitForInput(TIOCM_CTS, false));
+}
+
+// Asked for a rate, the port either runs the line at that rate (as the
+// driver reads it back) or refuses with EINVAL and stays closed: never
+// silently another rate. 250000 and 1000000 cannot be made by a 16550
+// clocked at 1.8432 MHz (its highest rate is 115200); 100000 is in its
+// range, though its nearest divisor (1) gives 115200, which the driver does
+// not report; the others are standard.
+TEST_F(UartPortTest, EveryRateIsRunAsAskedOrRefused) {
+    for (const DWORD rate : {115200u, 57600u, 9600u, 2400u, 100000u, 250000u, 1000000u}) {
+        SCOPED_TRACE("rate " + std::to_string(rate));
+        bool refused = false;
+        DWORD code = 0;
+        try {
+            openPort(rate);
+        } catch (const CSerialException& e) {
+            refused = true;
+            code = e.m_dwError;
+        }
+        if (refused) {
+            EXPECT_EQ(code, static_cast<DWORD>(EINVAL));
+            EXPECT_FALSE(port.IsOpen());
+            REPORT_FIGURE("rate %u refused with errno %u", static_cast<unsigned>(rate),
+                          static_cast<unsigned>(code));
+            continue;
+        }
+        LineSettings s;
+        ASSERT_TRUE(sys.lineSettings(s));
+        EXPECT_EQ(s.c_ospeed, rate);
+        EXPECT_EQ(s.c_ispeed, rate);
+        REPORT_FIGURE("rate %u opened; the driver reads back %u/%u", static_cast<unsigned>(rate),
+                      static_cast<unsigned>(s.c_ispeed), static_cast<unsigned>(s.c_ospeed));
+        if (s.c_ospeed == rate) {
+            // 10 bits a byte on an 8N1 line: the pace the rate allows,
+            // against the pace the loop shows.
+            const std::string bytes = patternBytes(256, rate);
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(loop(bytes), bytes);
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            REPORT_FIGURE("rate %u: 256 bytes looped at %.0f bytes/s (the line allows %u)",
+                          static_cast<unsigned>(rate), bytes.size() / seconds,
+                          static_cast<unsigned>(rate / 10));
+        }
+        port.Close();
+    }
+}
+
+TEST_F(UartPortTest, SecondOpenerIsRefusedAndTheFirstKeepsWorking) {
+    openPort();
+    CSerialPort second;
+    DWORD code = 0;
+    try {
+        second.Open(kPort, 115200, Parity::None, 8, StopBits::One, FlowControl::None, FALSE);
+    } catch (const CSerialException& e) {
+        code = e.m_dwError;
+    }
+    EXPECT_EQ(code, static_cast<DWORD>(EBUSY));
+    EXPECT_FALSE(second.IsOpen());
+    EXPECT_TRUE(port.IsOpen());
+    EXPECT_EQ(loop("\x55\xAA"), "\x55\xAA");
+}
+
+TEST_F(UartPortTest, CloseReleasesTheDevice) {
+    openPort();
+    port.Close();
+    EXPECT_FALSE(port.IsOpen());
+    // Nobody holds the device's lock any more, and the port opens again.
+    const int fd = ::open(realPortPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << "errno " << errno;
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "errno " << errno;
+    ::close(fd);
+    openPort();
+    EXPECT_TRUE(port.IsOpen());
+    EXPECT_EQ(loop("\x01\x02\x03"), "\x01\x02\x03");
+}
+
+} // namespace
