@@ -4,6 +4,8 @@
 
 #include "Globals.h"
 
+#include <cstring>
+
 #include "ScriptFile.h"
 #include "SerialPort.h"
 #include "TerminalApp.h"
@@ -24,3 +26,12 @@ bool g_bRTS = false;
 std::atomic<BYTE> g_bCapturing{0};
 int g_nPayloadLen = 0;
 UINT g_nPacketBytes = 0;
+
+bool storeSendBytes(std::string_view bytes) {
+    g_nSendLen = 0;
+    if (bytes.size() > static_cast<size_t>(kSendBufSize))
+        return false;
+    std::memcpy(g_SendBuf, bytes.data(), bytes.size());
+    g_nSendLen = static_cast<int>(bytes.size());
+    return true;
+}

@@ -3,6 +3,7 @@
 // threads that may touch it.
 
 #include <atomic>
+#include <string_view>
 
 #include "CFile.h"
 #include "CString.h"
@@ -29,6 +30,9 @@ extern CScriptFile g_ScriptFile;
 inline constexpr int kSendBufSize = 1024;
 extern BYTE g_SendBuf[kSendBufSize];
 extern int g_nSendLen;
+// Stores parsed bytes as the bytes to send. Nothing partial: bytes that do
+// not fit leave g_nSendLen at 0 and give false.
+bool storeSendBytes(std::string_view bytes);
 
 // Receive buffer: the receive display's ticks read into it, and the capture
 // worker while the timer is stopped and no tick can run.

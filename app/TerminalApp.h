@@ -15,3 +15,7 @@ public:
 };
 
 extern CTerminalApp theApp;
+
+// Process-wide settings that main makes once, before the application
+// object runs (and a benchmark of the dialog before it starts).
+void applyProcessPolicy();

@@ -1,15 +1,53 @@
 #pragma once
 // CTerminalDlg: the main dialog (template 102). Its handlers live with the
 // subsystem that owns them: the port controls, send path and receive display
-// in terminal/, script stepping in script/, capture mode in capture/, the
-// window decorations in app/.
+// in terminal/handlers, script stepping in script/handlers, capture mode in
+// capture/handlers, the window decorations in app/.
+//
+// Data paths and threads of the whole program
+// -------------------------------------------
+// Receive: serial line -> the port's reader thread -> the port's receive
+//   queue -> timer 1's tick on the dialog thread (OnTimer: g_Port.Read into
+//   g_RecvBuf) -> codec (RenderBytes) -> m_strReceive -> receive box.
+// Send: keyboard -> send box -> a handler on the dialog thread (OnSend,
+//   OnSendLine) -> codec (ParseText, ParseCommandLineText) -> g_SendBuf
+//   (storeSendBytes) -> g_Port.Write on the dialog thread.
+// Capture: while capture mode is on, timer 1 is stopped and the capture
+//   worker reads packets from g_Port into g_RecvBuf, appends their text to
+//   g_CaptureLog and writes each reply to g_Port. What it needs of the
+//   dialog (the packet counter and the send box's bytes, waited for; the
+//   "error" box, not) it hands to the dialog thread through ThreadCalls();
+//   the dialog thread serves those calls in its loop, and also while it
+//   waits for the worker to end (DialogThreadCalls::WaitServing).
+//
+// Threads: the dialog thread (everything not named below); the port's
+// reader thread, one per open port, started by Open and joined by Close;
+// the capture worker, started by a switch to On and joined by a switch to
+// Off or by the dialog's end (CaptureSession).
+//
+// Shared objects, each with one owner or one lock:
+// - g_Port: opened and closed on the dialog thread; its transfers may come
+//   from the dialog thread and the capture worker at once, kept apart by the
+//   port's own lock; the receive queue is guarded by the port's queue lock
+//   (SerialPort.h).
+// - g_RecvBuf, g_CaptureLog, g_strCaptureText: the tick's while timer 1
+//   runs, the capture worker's while it runs; the switch stops one before it
+//   starts the other, and joining the worker hands them back.
+// - g_SendBuf, g_nSendLen, m_strSend, m_nPacketCount and every control: the
+//   dialog thread's alone; the worker reaches them only through calls that
+//   the dialog thread runs.
+// - g_bCapturing: atomic; set on the dialog thread, read by the worker as its
+//   stop flag.
+// - the queue of calls to the dialog thread: DialogThreadCalls' lock.
 
 #include <QIcon>
 #include <memory>
+#include <string>
 
 #include "CFile.h"
 #include "CString.h"
 #include "Dialog.h"
+#include "ShowCost.h"
 #include "afxtypes.h"
 
 class CaptureSession;
@@ -32,19 +70,19 @@ public:
     BOOL m_bTransform = 0;       // 1023
     CString m_strScriptPath;     // 1027
     CString m_strScriptPos;      // 1028
-    DWORD m_dwBaudRate = 115200;  // 1010
+    DWORD m_dwBaudRate = 115200; // 1010
     QIcon m_hIcon;
 
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
-    void OnOK() override;      // capture mode on and off (capture/)
+    void OnOK() override; // capture mode on and off (capture/)
     void OnCancel() override;
     void OnDestroy() override;
 
     // Byte-text codec frames (terminal/). ParseSendText reads the send box
-    // (from any thread; the box is read on the dialog thread) into g_SendBuf
-    // and g_nSendLen under m_nSendMode. A text that yields more than the
-    // buffer holds leaves g_nSendLen at 0 and returns false.
+    // into g_SendBuf and g_nSendLen under m_nSendMode, on the dialog thread
+    // (the capture worker has it run there). A text that yields more than
+    // the buffer holds leaves g_nSendLen at 0 and returns false.
     bool ParseSendText();
     void RenderSendBuffer();
     // Script stepping (script/).
@@ -65,6 +103,9 @@ public:
     void OnClosePort();
     void OnToggleDTR();
     void OnToggleRTS();
+    // Sets the DTR line and the texts that show it, as the toggle does; a
+    // script's DTR command takes the same steps.
+    void SetDTRLevel(bool bLevel);
     // Shows, as the port field's tool tip, which device its number selects.
     void InitPortField();
     // Send path (terminal/).
@@ -95,6 +136,10 @@ private:
         void operator()(CaptureSession* session) const;
     };
     std::unique_ptr<CaptureSession, CaptureSessionDeleter> m_pCapture;
+    // Receive display (terminal/): what showing text costs, and the text of
+    // a tick, kept from tick to tick so that its pages are not new each time.
+    ShowCost m_showCost;
+    std::string m_tickBuffer;
     friend class CaptureSession;
 };
 

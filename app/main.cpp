@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "varnolink: no display available (DISPLAY and WAYLAND_DISPLAY are not set)\n");
         return 1;
     }
+    applyProcessPolicy();
     QApplication app(argc, argv);
     QApplication::setApplicationName("varnolink");
     AfxInitDialogLayer();

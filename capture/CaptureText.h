@@ -1,10 +1,9 @@
 #pragma once
 // The capture log's record of a packet and the reply to it, as plain bytes.
 //
-// Log record: for every byte of the packet, in the order received, "0x",
-// its two lower-case hexadecimal digits and a blank (five characters), then
-// kRecordEnd. Reply: kReplyHead, then the send box's bytes with their first
-// three (as many as there are) replaced by kReplyHead.
+// Log record: the packet's bytes in the order received, each in the codec's
+// Hex byte form ("0x", two lower-case digits and a blank), then kRecordEnd. Reply: kReplyHead, then the send
+// box's bytes with their first three (as many as there are) replaced by kReplyHead.
 
 #include <array>
 #include <cstdint>

@@ -57,8 +57,11 @@ public:
     virtual void OnDestroy() {}
     virtual const MessageMap& GetMessageMap() const;
 
-    // Controls. From another thread these are served by the dialog thread.
+    // The control's widget, or null. Dialog thread only, as is every use of
+    // the widget.
     QWidget* GetDlgItem(int nID) const;
+    // Control texts and numbers, and boxes: from another thread these are
+    // run by the dialog thread while the caller waits (ThreadCalls().Call).
     void GetDlgItemText(int nID, CString& rString);
     void SetDlgItemText(int nID, const char* pszString);
     void SetDlgItemInt(int nID, UINT nValue, BOOL bSigned = TRUE);
@@ -90,8 +93,6 @@ public:
     // Runs fn inside the exception boundary: a CException that escapes is
     // reported in a stop-icon box and the dialog carries on.
     void Guard(const std::function<void()>& fn);
-
-    QIcon m_dragIcon;
 
     struct Control {
         const ControlTemplate* tmpl;

@@ -19,11 +19,6 @@ CFileDialog::CFileDialog(BOOL bOpenFileDialog, const char* pszDefExt, const char
     : m_bOpenFileDialog(bOpenFileDialog), m_strDefExt(pszDefExt), m_strFilter(pszFilter),
       m_strPathName(pszFileName) {}
 
-CString CFileDialog::GetFileName() const {
-    const auto slash = m_strPathName.str().rfind('/');
-    return slash == std::string::npos ? m_strPathName : m_strPathName.Mid(static_cast<int>(slash) + 1);
-}
-
 int CFileDialog::DoModal() {
     if (g_fileDialogHook) {
         CString path;

@@ -16,8 +16,6 @@ public:
     // IDOK when the operator chose a file, IDCANCEL otherwise.
     int DoModal();
     CString GetPathName() const { return m_strPathName; }
-    // The chosen file's name and extension without its folder.
-    CString GetFileName() const;
 
     // The hook gets the dialog (its filter and default extension) and returns
     // IDOK with the chosen path in path, or IDCANCEL.

@@ -59,10 +59,11 @@ using MessageMap = std::vector<MsgEntry>;
 #define ON_WM_PAINT()                                                                                        \
     MsgEntry{MsgKind::Paint, 0, 0,                                                                           \
              [](CDialog* d, UINT, std::intptr_t) { static_cast<ThisClass*>(d)->OnPaint(); }},
+// No window system here asks for a drag icon; the entry keeps the handler
+// bound, and its icon goes unused.
 #define ON_WM_QUERYDRAGICON()                                                                                \
-    MsgEntry{MsgKind::QueryDragIcon, 0, 0, [](CDialog* d, UINT, std::intptr_t) {                             \
-                 static_cast<ThisClass*>(d)->m_dragIcon = static_cast<ThisClass*>(d)->OnQueryDragIcon();     \
-             }},
+    MsgEntry{MsgKind::QueryDragIcon, 0, 0,                                                                   \
+             [](CDialog* d, UINT, std::intptr_t) { static_cast<ThisClass*>(d)->OnQueryDragIcon(); }},
 
 // Window-menu commands that the default processing knows.
 inline constexpr UINT SC_MINIMIZE = 0xF020;

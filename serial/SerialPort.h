@@ -168,7 +168,6 @@ public:
     bool WaitForReceived(DWORD dwCount, std::chrono::milliseconds timeout);
     void SetWriteStallTimeout(std::chrono::milliseconds timeout);
 
-    SerialSys& Sys() { return *m_pSys; }
     // Puts another system-call layer behind a closed port (tests use a
     // recording double behind the process-wide port).
     void SetSys(SerialSys& sys);

@@ -7,18 +7,14 @@
 // once. Text is a byte string (UTF-8 as far as callers are concerned); the codec
 // treats every byte alike, so bytes of 0x80 and above are ordinary bytes.
 //
-// Nothing here limits the size of a result. The send buffer holds
-// kSendBufferSize bytes; a caller that stores a parse result there checks the
-// size first and refuses an oversized text itself.
+// Nothing here limits the size of a result: whoever stores one (the send
+// buffer's storeSendBytes) checks its size.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "afxtypes.h"
-
-// Capacity of the process-wide send buffer, in bytes.
-constexpr std::size_t kSendBufferSize = 1024;
 
 // A notation is the index of the checked button in a group of three radio
 // buttons, which is why it stays an int-valued enum. Values outside 0..2 are a
@@ -35,8 +31,9 @@ int ByteToText(BYTE value, char* buffer, int base);
 // base. The sum wraps modulo 2^32 and is returned as the int with the same 32
 // bits, so eight hexadecimal f give -1. count 0 gives 0.
 //
-// Quadratic in count by design (one IntPow per digit); the token rule never uses
-// it on long tokens.
+// Quadratic in count (one IntPow per digit). Only the tests call TextToNumber and
+// IntPow: they are the reference that the token rule's own linear reading is
+// checked against.
 int TextToNumber(int count, const char* digits, int base);
 
 // base raised to exponent (exponent 0 or more), wrapping modulo 2^32 like

@@ -46,6 +46,7 @@
 #include "Globals.h"
 #include "PtyPair.h"
 #include "SerialPort.h"
+#include "TerminalApp.h"
 #include "TerminalDlg.h"
 #include "resource.h"
 
@@ -442,6 +443,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
             seconds = std::max(1, std::atoi(argv[++i]));
+    applyProcessPolicy(); // as the program's main
     TimedApplication app(argc, argv);
     QApplication::setApplicationName("varnolink");
     AfxInitDialogLayer();

@@ -169,13 +169,6 @@ ULONGLONG CFile::GetPosition() const {
     return m_bufStart + m_bufPos;
 }
 
-void CFile::Flush() {
-    if (m_fd < 0)
-        ThrowFileException(EBADF, m_strPath);
-    if (::fdatasync(m_fd) != 0 && errno != EINVAL)
-        ThrowFileException(errno, m_strPath);
-}
-
 void CFile::Close() {
     if (m_fd < 0)
         return;

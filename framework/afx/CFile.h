@@ -38,8 +38,6 @@ public:
     ULONGLONG Seek(LONGLONG lOff, UINT nFrom);
     ULONGLONG GetLength() const;
     ULONGLONG GetPosition() const;
-    // Pushes what was written to the storage device (fdatasync).
-    void Flush();
     // Closes the file when it is open; does nothing when it is closed.
     void Close();
 

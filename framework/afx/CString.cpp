@@ -9,24 +9,6 @@ size_t clampIndex(int n, size_t size) {
 }
 } // namespace
 
-CString CString::Left(int nCount) const {
-    return CString(m_str.substr(0, clampIndex(nCount, m_str.size())));
-}
-
-CString CString::Mid(int nFirst) const {
-    return CString(m_str.substr(clampIndex(nFirst, m_str.size())));
-}
-
-CString CString::Mid(int nFirst, int nCount) const {
-    const size_t first = clampIndex(nFirst, m_str.size());
-    return CString(m_str.substr(first, clampIndex(nCount, m_str.size() - first)));
-}
-
-CString CString::Right(int nCount) const {
-    const size_t n = clampIndex(nCount, m_str.size());
-    return CString(m_str.substr(m_str.size() - n));
-}
-
 int CString::Delete(int nIndex, int nCount) {
     const size_t first = clampIndex(nIndex, m_str.size());
     m_str.erase(first, clampIndex(nCount, m_str.size() - first));

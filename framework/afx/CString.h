@@ -61,10 +61,6 @@ public:
     }
     void Append(const char* pch, int nLength) { m_str.append(pch, static_cast<size_t>(nLength)); }
 
-    CString Left(int nCount) const;
-    CString Mid(int nFirst) const;
-    CString Mid(int nFirst, int nCount) const;
-    CString Right(int nCount) const;
     // Removes nCount bytes from nIndex on; returns the new length.
     int Delete(int nIndex, int nCount = 1);
 

@@ -4,7 +4,6 @@
 
 #include <sys/stat.h>
 
-#include <cstring>
 #include <string>
 
 #include "Codec.h"
@@ -66,12 +65,8 @@ int CTerminalDlg::ParseCommandLine() {
     const CommandLineKind kind = ParseCommandLineText(strLine.view(), bytes);
     if (kind != CommandLineKind::Bytes)
         return static_cast<int>(kind);
-    g_nSendLen = 0;
-    // Nothing partial: a line that does not fit leaves no bytes to send.
-    if (bytes.size() > static_cast<size_t>(kSendBufSize))
+    if (!storeSendBytes(bytes))
         return kCommandTooLong;
-    std::memcpy(g_SendBuf, bytes.data(), bytes.size());
-    g_nSendLen = static_cast<int>(bytes.size());
     return static_cast<int>(CommandLineKind::Bytes);
 }
 
@@ -122,19 +117,11 @@ void CTerminalDlg::OnSendLine() {
         case CommandLineKind::DtrBadValue:
             MessageBox(kBadDtrCommand, nullptr, MB_OK);
             break;
-        // The same steps as the DTR toggle: the remembered level first, the
-        // texts only once the line call has succeeded.
         case CommandLineKind::DtrOff:
-            g_bDTR = false;
-            g_Port.ClearDTR();
-            SetDlgItemText(IDC_TOGGLE_DTR, "Set");
-            SetDlgItemText(IDC_DTR_LABEL, "DTR: 0");
+            SetDTRLevel(false);
             break;
         case CommandLineKind::DtrOn:
-            g_bDTR = true;
-            g_Port.SetDTR();
-            SetDlgItemText(IDC_TOGGLE_DTR, "Clear");
-            SetDlgItemText(IDC_DTR_LABEL, "DTR: 1");
+            SetDTRLevel(true);
             break;
         }
     }

@@ -9,6 +9,18 @@
 #include "TerminalDlg.h"
 #include "resource.h"
 
+namespace {
+
+// The texts of one line's toggle and label for a known level.
+void showLevel(CTerminalDlg& dlg, int nToggle, int nLabel, const char* pszLine, bool bLevel) {
+    CString label;
+    label.Format("%s: %d", pszLine, bLevel ? 1 : 0);
+    dlg.SetDlgItemText(nToggle, bLevel ? "Clear" : "Set");
+    dlg.SetDlgItemText(nLabel, label);
+}
+
+} // namespace
+
 void CTerminalDlg::OnOpen() {
     if (g_Port.IsOpen())
         g_Port.Close();
@@ -16,10 +28,8 @@ void CTerminalDlg::OnOpen() {
     g_Port.Open(m_nComPort, m_dwBaudRate, Parity::None, 8, StopBits::One, FlowControl::None, FALSE);
     g_bDTR = true;
     g_bRTS = false;
-    SetDlgItemText(IDC_TOGGLE_DTR, "Clear");
-    SetDlgItemText(IDC_TOGGLE_RTS, "Set");
-    SetDlgItemText(IDC_DTR_LABEL, "DTR: 1");
-    SetDlgItemText(IDC_RTS_LABEL, "RTS: 0");
+    showLevel(*this, IDC_TOGGLE_DTR, IDC_DTR_LABEL, "DTR", true);
+    showLevel(*this, IDC_TOGGLE_RTS, IDC_RTS_LABEL, "RTS", false);
     SetDlgItemText(IDC_OPEN, "Setting");
 }
 
@@ -38,36 +48,31 @@ void CTerminalDlg::OnClosePort() {
 
 // The remembered level changes before the line call and the texts after it,
 // so a failed call leaves the texts showing the old level.
+void CTerminalDlg::SetDTRLevel(bool bLevel) {
+    g_bDTR = bLevel;
+    if (bLevel)
+        g_Port.SetDTR();
+    else
+        g_Port.ClearDTR();
+    showLevel(*this, IDC_TOGGLE_DTR, IDC_DTR_LABEL, "DTR", bLevel);
+}
+
 void CTerminalDlg::OnToggleDTR() {
     if (!g_Port.IsOpen())
         return;
-    if (g_bDTR) {
-        g_bDTR = false;
-        g_Port.ClearDTR();
-        SetDlgItemText(IDC_TOGGLE_DTR, "Set");
-        SetDlgItemText(IDC_DTR_LABEL, "DTR: 0");
-    } else {
-        g_bDTR = true;
-        g_Port.SetDTR();
-        SetDlgItemText(IDC_TOGGLE_DTR, "Clear");
-        SetDlgItemText(IDC_DTR_LABEL, "DTR: 1");
-    }
+    SetDTRLevel(!g_bDTR);
 }
 
+// In the same steps as the DTR toggle.
 void CTerminalDlg::OnToggleRTS() {
     if (!g_Port.IsOpen())
         return;
-    if (g_bRTS) {
-        g_bRTS = false;
-        g_Port.ClearRTS();
-        SetDlgItemText(IDC_TOGGLE_RTS, "Set");
-        SetDlgItemText(IDC_RTS_LABEL, "RTS: 0");
-    } else {
-        g_bRTS = true;
+    g_bRTS = !g_bRTS;
+    if (g_bRTS)
         g_Port.SetRTS();
-        SetDlgItemText(IDC_TOGGLE_RTS, "Clear");
-        SetDlgItemText(IDC_RTS_LABEL, "RTS: 1");
-    }
+    else
+        g_Port.ClearRTS();
+    showLevel(*this, IDC_TOGGLE_RTS, IDC_RTS_LABEL, "RTS", g_bRTS);
 }
 
 // Port numbers are Windows' COM numbers; the tool tip tells the operator

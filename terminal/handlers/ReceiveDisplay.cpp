@@ -1,8 +1,6 @@
 // The receive display: timer 1's tick shows what the open port has received,
 // one line per batch in the receive notation; the receive radios and Clear.
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -53,54 +51,6 @@ constexpr size_t kReceiveBound = size_t{4} << 20;
 // at zero bytes, or typed by the operator, gets there: a line is laid out
 // whole at every append to it, and a line of a megabyte takes a minute.
 constexpr size_t kLongLine = 16384;
-
-// What showing text in the receive box costs, learnt from the ticks before:
-// a part that every tick pays (the exchange, laying out the lines in view)
-// and a part in proportion to the text, each the median of recent ticks.
-// Keeping the parts apart, and taking medians, matters: the fixed part
-// charged per byte, or the document's occasional buffer copy taken as a
-// rate, would make the next tick smaller, its cost per byte look higher
-// still, and the display would starve. Dialog thread only.
-class ShowCost {
-public:
-    Clock::duration forBytes(size_t nBytes) const {
-        return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::nano>(
-            m_fixedNs.median() + m_nsPerByte.median() * static_cast<double>(nBytes)));
-    }
-    void learn(size_t nBytes, Clock::duration took) {
-        const double ns = std::chrono::duration<double, std::nano>(took).count();
-        if (nBytes < kMinSample)
-            m_fixedNs.add(ns);
-        else
-            m_nsPerByte.add(std::max(ns - m_fixedNs.median(), 0.0) / static_cast<double>(nBytes));
-    }
-
-private:
-    // The last few samples of one quantity.
-    class Recent {
-    public:
-        explicit Recent(double initial) { m_samples.fill(initial); }
-        void add(double sample) { m_samples[m_nNext++ % m_samples.size()] = sample; }
-        double median() const {
-            auto sorted = m_samples;
-            std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-            return sorted[sorted.size() / 2];
-        }
-
-    private:
-        std::array<double, 9> m_samples{};
-        size_t m_nNext = 0;
-    };
-
-    static constexpr size_t kMinSample = 16 * 1024;
-    Recent m_fixedNs{3e6};
-    Recent m_nsPerByte{50.0}; // cautious until measured
-};
-
-ShowCost& showCost() {
-    static ShowCost cost;
-    return cost;
-}
 
 // The text that one tick adds to the receive text, batch by batch, each as
 // the box will show it to the next: a zero byte in a batch ends what the box
@@ -164,14 +114,6 @@ private:
 void CTerminalDlg::InitReceiveDisplay() {
     if (auto* box = dynamic_cast<EditBox*>(GetDlgItem(IDC_RECEIVE)))
         box->SetTextBound(kReceiveBound);
-    // The box's document reallocates its text buffer (megabytes) every few
-    // megabytes shown. By default glibc maps each such block afresh and
-    // unmaps it when freed, so every reallocation faults in all its pages
-    // again, which costs more than the copy itself and stalls the dialog.
-    // Blocks up to 32 MiB come from the heap instead, and up to 128 MiB of
-    // freed heap stays for reuse.
-    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    ::mallopt(M_TRIM_THRESHOLD, 128 << 20);
 }
 
 // Reads batches for as long as bytes are waiting and the budget lasts. Only
@@ -184,16 +126,14 @@ void CTerminalDlg::OnTimer(UINT) {
         g_nRecvLen = static_cast<int>(g_Port.Read(g_RecvBuf, kRecvBatch));
         if (g_nRecvLen > 0) {
             UpdateData(TRUE);
-            // Kept from tick to tick, so that its pages are not new each time.
-            static std::string s_buffer;
-            TickText added(m_strReceive.view(), static_cast<Notation>(m_nRecvMode), s_buffer);
+            TickText added(m_strReceive.view(), static_cast<Notation>(m_nRecvMode), m_tickBuffer);
             std::exception_ptr failure;
             for (;;) {
                 added.add(g_RecvBuf, static_cast<size_t>(g_nRecvLen));
                 if (static_cast<DWORD>(g_nRecvLen) < kRecvBatch)
                     break;
                 const size_t next = added.text().size() + kMaxBatchText;
-                if (next > kMaxTickText || Clock::now() - start + showCost().forBytes(next) > kTickBudget)
+                if (next > kMaxTickText || Clock::now() - start + m_showCost.forBytes(next) > kTickBudget)
                     break;
                 if (!g_Port.WaitForReceived(1, std::chrono::milliseconds(0)))
                     break;
@@ -209,7 +149,7 @@ void CTerminalDlg::OnTimer(UINT) {
             m_strReceive.Append(added.text().data(), static_cast<int>(added.text().size()));
             const auto shown = Clock::now();
             UpdateData(FALSE);
-            showCost().learn(added.text().size(), Clock::now() - shown);
+            m_showCost.learn(added.text().size(), Clock::now() - shown);
             if (failure)
                 std::rethrow_exception(failure);
         }

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "TableTest.h"
+
 // A packet with payload length n; every byte but the two length bytes comes
 // from seed, so that packets built with different seeds differ throughout.
 inline std::string makePacket(unsigned n, unsigned seed = 1) {
@@ -75,18 +77,4 @@ inline std::optional<std::vector<std::string>> parseLog(std::string_view log) {
         log.remove_prefix(end + 6);
     }
     return packets;
-}
-
-// "03 0C F1" for those bytes; "(none)" for no bytes.
-inline std::string hexDump(std::string_view bytes) {
-    if (bytes.empty())
-        return "(none)";
-    std::string text;
-    char form[4];
-    for (const char c : bytes) {
-        std::snprintf(form, sizeof form, "%02X ", static_cast<unsigned char>(c));
-        text += form;
-    }
-    text.pop_back();
-    return text;
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "DialogTest.h"
+#include "TableTest.h"
 #include "capture_test_support.h"
 #include "resource.h"
 
@@ -173,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(SendBoxes, CaptureReply,
                                            ReplyRow{"AsciiOneByte", "A", 0, "03 0C F1 03"},
                                            ReplyRow{"DecFiveBytes", "1 2 3 4 5", 1,
                                                     "03 0C F1 03 0C F1 04 05"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName());
 
 // 1,025 bytes do not fit the send buffer: the reply is its head alone, and
 // the operator is not interrupted.
@@ -365,7 +366,7 @@ TEST_P(CaptureTruncated, ShowsErrorStallsAndLogsNothingUntilTheNextEnter) {
 INSTANTIATE_TEST_SUITE_P(Cases, CaptureTruncated,
                          ::testing::Values(TruncatedRow{"TrailerMissingTwoBytes", 17},
                                            TruncatedRow{"HeaderOfSevenBytes", 7}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName());
 
 // ---------------------------------------------------------------------------
 // Ends of the worker while a packet is in progress.
@@ -467,7 +468,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CaptureReopen,
                          ::testing::Values(ReopenRow{"CloseThenOpenBetweenPackets", false, false},
                                            ReopenRow{"CloseThenOpenMidPacket", true, false},
                                            ReopenRow{"SettingBetweenPackets", false, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName());
 
 struct VanishRow {
     const char* name;
@@ -501,7 +502,7 @@ TEST_P(CapturePeerVanishes, ShowsOneStopBoxAndStalls) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CapturePeerVanishes,
                          ::testing::Values(VanishRow{"BetweenPackets", false}, VanishRow{"MidPacket", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName());
 
 struct UnopenableLogRow {
     const char* name;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CaptureText.h"
+#include "TableTest.h"
 #include "capture_test_support.h"
 
 namespace {
@@ -61,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplyRow{"TwoBytes", {0x41, 0x42}, {0x03, 0x0C}},
                       ReplyRow{"Three", {0x41, 0x42, 0x43}, {0x03, 0x0C, 0xF1}},
                       ReplyRow{"AaBbCcDd", {0xAA, 0xBB, 0xCC, 0xDD}, {0x03, 0x0C, 0xF1, 0xDD}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST(ReplyHead, IsZeroThreeZeroCFOne) {
     EXPECT_EQ(kReplyHead, (std::array<std::uint8_t, 3>{0x03, 0x0C, 0xF1}));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "PacketFramer.h"
+#include "TableTest.h"
 #include "capture_test_support.h"
 
 namespace {
@@ -228,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ShortPacket,
                                            ShortRow{"HeaderWithoutLengthLowByte", 10, false},
                                            ShortRow{"TrailerMissing", 17, true},
                                            ShortRow{"TrailerThreeOfFour", 20, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName());
 
 TEST_F(PacketFramerTest, PayloadWaitsThroughQuietReads) {
     const std::string packet = makePacket(4);
@@ -273,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, StopInPacket,
                              // stop by then is no framing error.
                              StopRow{"DuringHeader", 5, 2}, StopRow{"DuringTrailer", 33, 4},
                              StopRow{"BeforeFirstRead", 35, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName());
 
 TEST_F(PacketFramerTest, AReadThatThrowsLeavesNoPartOfItsPacketBehind) {
     const std::string packet = makePacket(8, 1);

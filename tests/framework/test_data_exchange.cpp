@@ -6,6 +6,7 @@
 
 #include "DialogTest.h"
 #include "EditBox.h"
+#include "TableTest.h"
 #include "resource.h"
 
 namespace {
@@ -109,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExchangeRow{"SendBoxAtTheLimit", IDC_SEND_TEXT, std::string(1000000, 'a'), nullptr, 1000000},
         ExchangeRow{"SendBoxOverTheLimit", IDC_SEND_TEXT, std::string(1000001, 'a'),
                     "請輸入少於 1000000個文字.", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST_F(DialogTest, TimeoutSecondsLettersGoZeroAtOnceThenPromptAndWriteBack) {
     setText(IDC_TIMEOUT_MS, "700");

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ScriptFile.h"
+#include "TableTest.h"
 #include "test_script_file_support.h"
 
 using scripttest::RecordingSink;
@@ -121,7 +122,7 @@ TEST_P(WorkedScriptTest, YieldsFourEntriesInFileOrderAndStopsAtEnd) {
 // 3, which is a comment anyway, so the entries are the same.
 INSTANTIATE_TEST_SUITE_P(LineEnds, WorkedScriptTest,
                          ::testing::Values(LineEnd{"CrLf", "\r\n", 8}, LineEnd{"BareLf", "\n", 6}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName());
 
 TEST_F(ScriptFileTest, SecondLoadWithoutClearAppendsBehindFirst) {
     const std::string script = joinLines(kWorkedLines, "\r\n");
@@ -228,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeCase{"DtrCutByEndOfFile", kB + "\"41\"\r\nDTR->", {"\"41\""}, 0},
         EdgeCase{"EndCutByEndOfFile", kB + "\"41\"\r\nEnd", {"\"41\""}, 0}, EdgeCase{"EmptyFile", "", {}, 0},
         EdgeCase{"OnlyBeginWithoutLineEnd", "Begin:", {}, 0}, EdgeCase{"OnlyBeginLine", kB, {}, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 // A partial match that straddles the edge of CFile's 64 KiB read buffer makes
 // FindText back up into bytes that are no longer buffered.
@@ -422,7 +423,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FindCase{"EmptyFileReadsNothing", "", 0, "*/", -1, 0, 0},
                       FindCase{"LengthBoundsSearch", "ab*/xyz", 0, "*/", 4, 0, 2},
                       FindCase{"FileShorterThanLengthStops", "ab*", 0, "*/", 100, 0, 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 struct SkipCase {
     const char* name;
@@ -455,7 +456,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SkipLineTest,
                                            SkipCase{"AtEnd", "abc", 3, -1, false, 3},
                                            SkipCase{"StopsAtLength", "abcdef\n", 0, 3, false, 3},
                                            SkipCase{"FileShorterThanLengthStops", "abc", 0, 100, false, 3}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName());
 
 // --- File changes and failures during a load ------------------------------
 
@@ -516,7 +517,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  kB + "\"41\" " + std::string(kPast64KiB, 'x') + "\r\n\"42\"\r\n" + kE},
                       ShrinkCase{"InCommentSearch", kB + "\"41\"\r\n/*" + std::string(kPast64KiB, 'x') +
                                                         "*/\r\n\"42\"\r\n" + kE}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 // Finds the descriptor that this process holds on path, through /proc.
 int descriptorOf(const std::string& path) {

@@ -15,11 +15,14 @@
 #include <random>
 #include <thread>
 
+#include "TableTest.h"
 #include "test_script_stepping_support.h"
 
 using namespace std::chrono_literals;
 
 namespace {
+
+using rows::PrintTo;
 
 const char* const kPortNotOpenText = "Serial ComPort is not opening!!";
 const char* const kFilter = "Quillo Script Files (*.*)|*.*|All Files (*.*)|*.*|";
@@ -261,10 +264,6 @@ struct RefusalRow {
     Refusal refusal;
 };
 
-void PrintTo(const RefusalRow& row, std::ostream* os) {
-    *os << row.name;
-}
-
 class LoadRefusedTest : public ScriptSteppingTest, public ::testing::WithParamInterface<RefusalRow> {};
 
 TEST_P(LoadRefusedTest, ChangesNothingAndShowsNothing) {
@@ -341,7 +340,7 @@ INSTANTIATE_TEST_SUITE_P(Files, LoadRefusedTest,
                                                       Refusal::VanishedAfterDialog},
                                            RefusalRow{"NamedPipeWithoutWriter", Refusal::Fifo},
                                            RefusalRow{"EndlessDevice", Refusal::Device}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName());
 
 // ---------------------------------------------------------------------------
 // Odd files load without a crash or a hang, and the list, the count and the
@@ -403,10 +402,6 @@ const OddFileRow kOddFiles[] = {
      [] { return "Begin:\r\n\"" + std::string(300000, '1') + std::string(3000, ' ') + "\"\r\nEnd:\r\n"; }},
 };
 
-void PrintTo(const OddFileRow& row, std::ostream* os) {
-    *os << row.name;
-}
-
 class OddFileTest : public ScriptSteppingTest, public ::testing::WithParamInterface<OddFileRow> {
 protected:
     // Takes whatever the port has sent so far, so the pty never fills up.
@@ -446,8 +441,7 @@ TEST_P(OddFileTest, LoadsConsistentlyAndStepsWithoutFault) {
         EXPECT_EQ(box.text, kSendTooLong) << "only an overlong line is refused";
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, OddFileTest, ::testing::ValuesIn(kOddFiles),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, OddFileTest, ::testing::ValuesIn(kOddFiles), RowName());
 
 // ---------------------------------------------------------------------------
 // Send: one line typed into the field, with an empty list.
@@ -459,10 +453,6 @@ struct LineRow {
     const char* box;   // the message, or nullptr
     bool purges;       // the receive side is emptied first
 };
-
-void PrintTo(const LineRow& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class SendLineTest : public ScriptSteppingTest, public ::testing::WithParamInterface<LineRow> {};
 
@@ -514,7 +504,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineRow{"LongestLineThatFits", "\"" + repeated("7 ", 1023) + "7\"", std::string(1024, '\x07'),
                 nullptr, true},
         LineRow{"OneByteTooManyIsRefused", "\"" + repeated("7 ", 1024) + "7\"", "", kSendTooLong, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 // ---------------------------------------------------------------------------
 // Stepping through a loaded list.

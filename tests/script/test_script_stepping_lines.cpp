@@ -7,11 +7,14 @@
 #include <mutex>
 
 #include "RecordingSerialSys.h"
+#include "TableTest.h"
 #include "test_script_stepping_support.h"
 
 using namespace std::chrono_literals;
 
 namespace {
+
+using rows::PrintTo;
 
 // One call on the port's device, as the dialog's handlers cause them.
 struct LineEvent {
@@ -179,10 +182,6 @@ struct LoggedLineRow {
     const char* box; // the message, or nullptr
 };
 
-void PrintTo(const LoggedLineRow& row, std::ostream* os) {
-    *os << row.name;
-}
-
 class LoggedLineTest : public LineTest, public ::testing::WithParamInterface<LoggedLineRow> {};
 
 // Purges come only before bytes, each byte is its own write, a DTR command
@@ -228,4 +227,4 @@ INSTANTIATE_TEST_SUITE_P(
                       LoggedLineRow{"DtrOnWithTrailingText", "DTR->1 and more", {dtrOn()}, true, nullptr},
                       LoggedLineRow{"DtrBadValue", "DTR->x", {}, true, "Error"},
                       LoggedLineRow{"TooLong", sevens(1025), {}, true, kSendTooLong}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "LineSettings.h"
+#include "TableTest.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsRow{"FlowXonXoff", kNone, kOne, FlowControl::XonXoff, 0u, false, false, true},
         SettingsRow{"FlowOutOfRangeKeepsReported", kNone, kOne, static_cast<FlowControl>(6), 0u, false,
                     std::nullopt, std::nullopt}),
-    [](const ::testing::TestParamInfo<SettingsRow>& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST(OpenSettings, MakeTheLineRawAndKeepWhatTheyDoNotName) {
     LineSettings reported = cookedTty();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "SerialPort.h"
+#include "TableTest.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MessageRow{"CodeWithoutTextIsFalseAndEmpty", 4000, 64, FALSE, ""},
                       MessageRow{"ZeroHasNoText", 0, 64, FALSE, ""},
                       MessageRow{"CodeAboveIntMaxHasNoText", 0x80000002u, 64, FALSE, ""}),
-    [](const ::testing::TestParamInfo<MessageRow>& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST(ErrorMessage, WithoutHelpContextPointer) {
     char text[64];

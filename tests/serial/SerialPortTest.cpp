@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "SerialTestSupport.h"
+#include "TableTest.h"
 
 namespace {
 
@@ -313,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TtyRow{"XonXoff", Parity::None, StopBits::One, FlowControl::XonXoff},
                       TtyRow{"OutOfRangeValues", static_cast<Parity>(9), static_cast<StopBits>(9),
                              static_cast<FlowControl>(9)}),
-    [](const ::testing::TestParamInfo<TtyRow>& info) { return std::string(info.param.name); });
+    RowName());
 
 class RefusedDataBits : public PortOnPty, public ::testing::WithParamInterface<int> {};
 
@@ -419,7 +420,7 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, SettingsFailure,
     ::testing::Values(SettingsFailureRow{"ReadingSettings", true, EIO, "Input/output error"},
                       SettingsFailureRow{"ApplyingSettings", false, EINVAL, "Invalid argument"}),
-    [](const ::testing::TestParamInfo<SettingsFailureRow>& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST_F(PortOnPty, ADeviceThatIsNoTerminalIsRefusedAndLeftClosed) {
     links.link(4, "/dev/null");
@@ -446,18 +447,18 @@ TEST_P(CallOnAClosedPort, RaisesBadDescriptorWithoutTouchingOne) {
     EXPECT_EQ(sys.strayUses(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Calls, CallOnAClosedPort,
-    ::testing::Values(ClosedCallRow{"Read",
-                                    [](CSerialPort& p) {
-                                        char b[4];
-                                        p.Read(b, sizeof b);
-                                    }},
-                      ClosedCallRow{"Write", [](CSerialPort& p) { p.Write("x", 1); }},
-                      ClosedCallRow{"PurgeReceive", [](CSerialPort& p) { p.PurgeReceive(); }},
-                      ClosedCallRow{"SetDTR", [](CSerialPort& p) { p.SetDTR(); }},
-                      ClosedCallRow{"ClearRTS", [](CSerialPort& p) { p.ClearRTS(); }}),
-    [](const ::testing::TestParamInfo<ClosedCallRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Calls, CallOnAClosedPort,
+                         ::testing::Values(ClosedCallRow{"Read",
+                                                         [](CSerialPort& p) {
+                                                             char b[4];
+                                                             p.Read(b, sizeof b);
+                                                         }},
+                                           ClosedCallRow{"Write", [](CSerialPort& p) { p.Write("x", 1); }},
+                                           ClosedCallRow{"PurgeReceive",
+                                                         [](CSerialPort& p) { p.PurgeReceive(); }},
+                                           ClosedCallRow{"SetDTR", [](CSerialPort& p) { p.SetDTR(); }},
+                                           ClosedCallRow{"ClearRTS", [](CSerialPort& p) { p.ClearRTS(); }}),
+                         RowName());
 
 TEST_F(PortOnPty, AWriteThatCannotProgressTimesOutAndLeavesThePortUsable) {
     openPort();

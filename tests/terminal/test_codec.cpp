@@ -9,9 +9,12 @@
 #include <string>
 
 #include "Codec.h"
+#include "TableTest.h"
 #include "test_codec_support.h"
 
 namespace {
+
+using rows::PrintTo;
 
 // ---------------------------------------------------------------- ByteToText
 
@@ -24,9 +27,6 @@ struct ByteToTextRow {
 };
 
 // Shows the row name where GoogleTest prints a parameter.
-void PrintTo(const ByteToTextRow& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class ByteToTextTest : public ::testing::TestWithParam<ByteToTextRow> {};
 
@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, ByteToTextTest,
                                            ByteToTextRow{"Hex_0F_LowerCaseLow", 0x0F, 16, "0f", 2},
                                            ByteToTextRow{"Hex_AB_HighHalfFirst", 0xAB, 16, "ab", 2},
                                            ByteToTextRow{"Hex_Max_LowerCase", 0xFF, 16, "ff", 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName());
 
 TEST(ByteToTextAllValues, MatchesPrintfInBothBases) {
     for (int v = 0; v < 256; ++v) {
@@ -82,10 +82,6 @@ struct TextToNumberRow {
     std::uint32_t value; // the 32 bits of the result
 };
 
-void PrintTo(const TextToNumberRow& row, std::ostream* os) {
-    *os << row.name;
-}
-
 class TextToNumberTest : public ::testing::TestWithParam<TextToNumberRow> {};
 
 TEST_P(TextToNumberTest, SpellsTheNumberModulo2To32) {
@@ -108,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TextToNumberRow{"NineHexDigits_Wraps", "123456789", 9, 16, 0x23456789u},
                       TextToNumberRow{"TwoTo32_Base10_WrapsToZero", "4294967296", 10, 10, 0},
                       TextToNumberRow{"TwoTo32PlusOne_Base10_WrapsToOne", "4294967297", 10, 10, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 // -------------------------------------------------------------------- IntPow
 
@@ -118,10 +114,6 @@ struct IntPowRow {
     int base;
     std::uint32_t value;
 };
-
-void PrintTo(const IntPowRow& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class IntPowTest : public ::testing::TestWithParam<IntPowRow> {};
 
@@ -140,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, IntPowTest,
                                            IntPowRow{"SixteenToEight_WrapsToZero", 8, 16, 0},
                                            IntPowRow{"TenToNine", 9, 10, 1'000'000'000u},
                                            IntPowRow{"TenToTen_Wraps", 10, 10, 1'410'065'408u}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName());
 
 // ---------------------------------------------------------------- Parse rule
 
@@ -150,10 +142,6 @@ struct ParseRow {
     Notation notation;
     std::string bytes;
 };
-
-void PrintTo(const ParseRow& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class ParseTextTest : public ::testing::TestWithParam<ParseRow> {};
 
@@ -183,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                                Hex, bytesOf({0x41, 0x42})},
                       ParseRow{"Quoted_QuotesStripped", "\"41 42\"", Hex, bytesOf({0x41, 0x42})},
                       ParseRow{"Empty_NoBytes", "", Hex, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 INSTANTIATE_TEST_SUITE_P(Dec, ParseTextTest,
                          ::testing::Values(ParseRow{"SpaceSeparated", "65 66", Dec, bytesOf({0x41, 0x42})},
@@ -195,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(Dec, ParseTextTest,
                                            ParseRow{"RenderedForm", "0 10 255 ", Dec,
                                                     bytesOf({0x00, 0x0A, 0xFF})},
                                            ParseRow{"Empty_NoBytes", "", Dec, ""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName());
 
 INSTANTIATE_TEST_SUITE_P(Ascii, ParseTextTest,
                          ::testing::Values(ParseRow{"Plain", "AB", Ascii, "AB"},
@@ -209,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Ascii, ParseTextTest,
                                            ParseRow{"ZeroByte_Kept", bytesOf({0x41, 0x00, 0x42}), Ascii,
                                                     bytesOf({0x41, 0x00, 0x42})},
                                            ParseRow{"Empty_NoBytes", "", Ascii, ""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName());
 
 // -------------------------------------------------------------- StripQuotes
 
@@ -218,10 +206,6 @@ struct StripRow {
     std::string text;
     std::string stripped;
 };
-
-void PrintTo(const StripRow& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class StripQuotesTest : public ::testing::TestWithParam<StripRow> {};
 
@@ -235,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, StripQuotesTest,
                                            StripRow{"LastByteWhateverItIs", "\"abc", "ab"},
                                            StripRow{"NoOpeningQuote_Unchanged", "a\"b\"", "a\"b\""},
                                            StripRow{"OnlyOnePairRemoved", "\"\"x\"\"", "\"x\""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName());
 
 // --------------------------------------------------------------- Long tokens
 
@@ -245,10 +229,6 @@ struct LongTokenRow {
     Notation notation;
     int byte;
 };
-
-void PrintTo(const LongTokenRow& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class LongTokenTest : public ::testing::TestWithParam<LongTokenRow> {};
 
@@ -270,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LongTokenRow{"Dec30Digits_Nines", std::string(30, '9'), Dec, 99'999'999 % 256},
                       LongTokenRow{"HexMillionDigits", std::string(999'999, '0') + "7", Hex, 0x07},
                       LongTokenRow{"DecMillionDigits", std::string(1'000'000, '7'), Dec, 77'777'777 % 256}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 // --------------------------------------------------------------- Render rule
 
@@ -280,10 +260,6 @@ struct RenderRow {
     Notation notation;
     std::string text;
 };
-
-void PrintTo(const RenderRow& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class RenderBytesTest : public ::testing::TestWithParam<RenderRow> {};
 
@@ -314,6 +290,6 @@ INSTANTIATE_TEST_SUITE_P(
                       RenderRow{"Dec_NoLeadingZeros", bytesOf({0x07, 0x63, 0x64}), Dec, "7 99 100 "},
                       RenderRow{"Empty_Ascii", "", Ascii, ""}, RenderRow{"Empty_Dec", "", Dec, ""},
                       RenderRow{"Empty_Hex", "", Hex, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 } // namespace

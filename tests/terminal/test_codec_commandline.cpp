@@ -7,9 +7,12 @@
 #include <string>
 
 #include "Codec.h"
+#include "TableTest.h"
 #include "test_codec_support.h"
 
 namespace {
+
+using rows::PrintTo;
 
 struct CommandLineRow {
     const char* name;
@@ -19,9 +22,6 @@ struct CommandLineRow {
 };
 
 // Shows the row name where GoogleTest prints a parameter.
-void PrintTo(const CommandLineRow& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class CommandLineTest : public ::testing::TestWithParam<CommandLineRow> {};
 
@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                        bytesOf({0xCD})},
         CommandLineRow{"Token40Digits_Low8Bits", "\"" + std::string(38, 'f') + "3c\"", CommandLineKind::Bytes,
                        bytesOf({0x3C})}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 INSTANTIATE_TEST_SUITE_P(
     Dtr, CommandLineTest,
@@ -72,6 +72,6 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandLineRow{"NoValue_Bad", "DTR->", CommandLineKind::DtrBadValue, ""},
                       CommandLineRow{"Five_Bad", "DTR->5", CommandLineKind::DtrBadValue, ""},
                       CommandLineRow{"BlankBeforeValue_Bad", "DTR-> 1", CommandLineKind::DtrBadValue, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 } // namespace

@@ -13,10 +13,13 @@
 #include <random>
 
 #include "EditBox.h"
+#include "TableTest.h"
 #include "TextCodec.h"
 #include "test_send_receive_support.h"
 
 namespace {
+
+using rows::PrintTo;
 
 std::string upToZero(const std::string& s) {
     return s.substr(0, s.find('\0'));
@@ -37,7 +40,6 @@ QString asDocument(std::string_view bytes) {
 struct FieldChangeRow {
     const char* name;
     std::function<void(CString&)> change;
-    friend void PrintTo(const FieldChangeRow& row, std::ostream* os) { *os << row.name; }
 };
 
 class FieldChangeTest : public DialogTest, public ::testing::WithParamInterface<FieldChangeRow> {};
@@ -91,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FieldChangeRow{"Format", [](CString& s) { s.Format("%d\r\n", 42); }},
                       FieldChangeRow{"ThroughStrReference", [](CString& s) { s.str()[2] = 'Q'; }},
                       FieldChangeRow{"ZeroByteWrittenInTheMiddle", [](CString& s) { s.SetAt(4, '\0'); }}),
-    [](const ::testing::TestParamInfo<FieldChangeRow>& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST_F(DialogTest, OperatorEditOfTheReceiveBoxIsReadByTheNextExchange) {
     dlg().m_strReceive = CString("shown\r\n");

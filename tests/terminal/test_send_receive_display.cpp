@@ -11,9 +11,12 @@
 #include <thread>
 
 #include "EditBox.h"
+#include "TableTest.h"
 #include "test_send_receive_support.h"
 
 namespace {
+
+using rows::PrintTo;
 
 // The bytes of decimal lines ("65 66 \r\n..."), one string per line.
 std::vector<std::string> parseDecLines(std::string_view text) {
@@ -118,7 +121,6 @@ struct BatchRow {
     int radio;
     std::string bytes;
     std::string shown;
-    friend void PrintTo(const BatchRow& row, std::ostream* os) { *os << row.name; }
 };
 
 class BatchFormatTest : public ReceiveTest, public ::testing::WithParamInterface<BatchRow> {};
@@ -150,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         BatchRow{"HexHighBytesInLowerCase", IDC_RECV_HEX, allBytes(0x80, 0xFF),
                  hexForms(allBytes(0x80, 0xFF)) + "\r\n"},
         BatchRow{"HexFullBatch", IDC_RECV_HEX, pattern(1024), hexForms(pattern(1024)) + "\r\n"}),
-    [](const ::testing::TestParamInfo<BatchRow>& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST_F(ReceiveTest, NotationChangeTakesEffectWithTheNextBatch) {
     openPort();

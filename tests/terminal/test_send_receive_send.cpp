@@ -7,9 +7,13 @@
 #include <random>
 
 #include "Codec.h"
+#include "TableTest.h"
 #include "test_send_receive_support.h"
 
 namespace {
+
+using rows::PrintTo;
+
 constexpr const char* kPortNotOpenText = "Serial ComPort is not opening!!";
 constexpr const char* kTooLong = "Send data is longer than 1024 bytes!!";
 } // namespace
@@ -34,7 +38,6 @@ struct SendRow {
     int radio;
     std::string text;
     std::string bytes;
-    friend void PrintTo(const SendRow& row, std::ostream* os) { *os << row.name; }
 };
 
 class SendBytesTest : public SendTest, public ::testing::WithParamInterface<SendRow> {};
@@ -49,17 +52,17 @@ TEST_P(SendBytesTest, PeerReadsExactlyTheBytes) {
     EXPECT_EQ(g_nSendLen, static_cast<int>(row.bytes.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Notations, SendBytesTest,
-    ::testing::Values(SendRow{"HexThreeBytes", IDC_SEND_HEX, "01 02 03", "\x01\x02\x03"},
-                      SendRow{"DecLowEightBitsOf300", IDC_SEND_DEC, "300", "\x2c"},
-                      SendRow{"AsciiAsTyped", IDC_SEND_ASCII, "AB\r\nC", "AB\r\nC"},
-                      SendRow{"AsciiQuotesStripped", IDC_SEND_ASCII, "\"AB\"", "AB"},
-                      SendRow{"AsciiByteThatIsNotUtf8", IDC_SEND_ASCII, "\xab", "\xab"},
-                      SendRow{"HexTokensLongerThanEightDigits", IDC_SEND_HEX, "0000000000041", "\x41"},
-                      SendRow{"ExactlyTheBufferHolds", IDC_SEND_ASCII, std::string(1024, 'k'),
-                              std::string(1024, 'k')}),
-    [](const ::testing::TestParamInfo<SendRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Notations, SendBytesTest,
+                         ::testing::Values(SendRow{"HexThreeBytes", IDC_SEND_HEX, "01 02 03", "\x01\x02\x03"},
+                                           SendRow{"DecLowEightBitsOf300", IDC_SEND_DEC, "300", "\x2c"},
+                                           SendRow{"AsciiAsTyped", IDC_SEND_ASCII, "AB\r\nC", "AB\r\nC"},
+                                           SendRow{"AsciiQuotesStripped", IDC_SEND_ASCII, "\"AB\"", "AB"},
+                                           SendRow{"AsciiByteThatIsNotUtf8", IDC_SEND_ASCII, "\xab", "\xab"},
+                                           SendRow{"HexTokensLongerThanEightDigits", IDC_SEND_HEX,
+                                                   "0000000000041", "\x41"},
+                                           SendRow{"ExactlyTheBufferHolds", IDC_SEND_ASCII,
+                                                   std::string(1024, 'k'), std::string(1024, 'k')}),
+                         RowName());
 
 TEST_F(SendTest, EmptyBoxStillDropsUnreadInputAndWritesNothing) {
     openPort();
@@ -113,7 +116,6 @@ struct TooLongRow {
     const char* name;
     int radio;
     std::string text;
-    friend void PrintTo(const TooLongRow& row, std::ostream* os) { *os << row.name; }
 };
 
 class TooLongTest : public SendTest, public ::testing::WithParamInterface<TooLongRow> {};
@@ -157,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      return t;
                                  }()},
                       TooLongRow{"DecSpacesAlone", IDC_SEND_DEC, std::string(1100, ' ')}),
-    [](const ::testing::TestParamInfo<TooLongRow>& info) { return std::string(info.param.name); });
+    RowName());
 
 // Transform: each row types a text in one notation, ticks Transform and
 // clicks the radios in turn; the box must show each text in its turn.
@@ -166,7 +168,6 @@ struct TransformRow {
     int from;
     std::string typed;
     std::vector<std::pair<int, std::string>> steps;
-    friend void PrintTo(const TransformRow& row, std::ostream* os) { *os << row.name; }
 };
 
 class TransformTest : public SendTest, public ::testing::WithParamInterface<TransformRow> {};
@@ -208,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "0x80 0xc3 0xff 0xe4 0xb8 0xad ",
                      {{IDC_SEND_ASCII, "\x80\xc3\xff\xe4\xb8\xad"},
                       {IDC_SEND_HEX, "0x80 0xc3 0xff 0xe4 0xb8 0xad "}}}),
-    [](const ::testing::TestParamInfo<TransformRow>& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST_F(SendTest, ClearingTransformStopsTheConversions) {
     press(IDC_TRANSFORM);
