@@ -1,7 +1,8 @@
 # Installs the Debian packages that building and testing need, once.
 # Sourced by the run, test and bench scripts.
 
-VARNOLINK_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-svg-dev libgtest-dev libgmock-dev fonts-arphic-uming)
+VARNOLINK_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-svg-dev libgtest-dev libgmock-dev fonts-arphic-uming
+    clang-format python3)
 
 varnolink_install_deps() {
     local missing=()
