@@ -37,8 +37,8 @@ struct Packet {
 };
 
 // Mostly short payloads; some around the read buffer's size, where a payload
-// takes more than one full read; now and then, once per input, any length
-// up to the largest.
+// takes more than one full read; rarely, and once per input, any length up
+// to the largest (such inputs run a hundred times longer than the rest).
 std::size_t choosePayload(FuzzedDataProvider& fdp, std::size_t bufferSize, bool& longOneTaken) {
     switch (fdp.ConsumeIntegralInRange<int>(0, 4)) {
     case 0:
@@ -50,11 +50,23 @@ std::size_t choosePayload(FuzzedDataProvider& fdp, std::size_t bufferSize, bool&
     case 3:
         return fdp.ConsumeIntegralInRange<std::size_t>(bufferSize - kPacketHeaderSize, bufferSize + 20);
     default:
-        if (longOneTaken)
+        if (longOneTaken || fdp.ConsumeIntegral<std::uint8_t>() != 0xA5)
             return fdp.ConsumeIntegralInRange<std::size_t>(0, 64);
         longOneTaken = true;
         return fdp.ConsumeIntegralInRange<std::size_t>(0, kMaxPayloadSize);
     }
+}
+
+// Payload bytes: a run of this pattern from a chosen start, so that a byte
+// out of place shows.
+const std::vector<std::uint8_t>& payloadPattern() {
+    static const std::vector<std::uint8_t> pattern = [] {
+        std::vector<std::uint8_t> p(kMaxPayloadSize + 256);
+        for (std::size_t i = 0; i < p.size(); ++i)
+            p[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+        return p;
+    }();
+    return pattern;
 }
 
 void appendPacket(std::vector<std::uint8_t>& stream, FuzzedDataProvider& fdp, std::size_t payload) {
@@ -62,9 +74,8 @@ void appendPacket(std::vector<std::uint8_t>& stream, FuzzedDataProvider& fdp, st
         stream.push_back(fdp.ConsumeIntegral<std::uint8_t>());
     stream.push_back(static_cast<std::uint8_t>(payload >> 8));
     stream.push_back(static_cast<std::uint8_t>(payload & 0xFF));
-    const std::uint8_t fill = fdp.ConsumeIntegral<std::uint8_t>();
-    for (std::size_t i = 0; i < payload; ++i)
-        stream.push_back(static_cast<std::uint8_t>(fill + i * 7));
+    const auto from = payloadPattern().begin() + fdp.ConsumeIntegral<std::uint8_t>();
+    stream.insert(stream.end(), from, from + static_cast<std::ptrdiff_t>(payload));
     for (std::size_t i = 0; i < kPacketTrailerSize; ++i)
         stream.push_back(fdp.ConsumeIntegral<std::uint8_t>());
 }
