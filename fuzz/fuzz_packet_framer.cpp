@@ -7,7 +7,8 @@
 // is a framing error, reported with the bytes of the packet so far; one
 // between packets is no packet. The cut packet at the end comes out as a
 // stop with its bytes. Each packet's log record is its bytes in the Hex
-// byte form.
+// byte form. While a packet comes in, the framer's count of the bytes it
+// still lacks is right.
 //
 // Input: the read buffer's size, the packets (count, N, header bytes, a
 // fill byte for the payload), whether a cut packet follows and where it is
@@ -159,11 +160,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         lastReadEmpty = n == 0;
         return n;
     };
-    auto keepGoing = [&] { return !ended; };
+    // While an attempt runs, the framer tells whether it holds bytes of a
+    // packet and how many the packet still lacks (the rest of the header
+    // and the trailer while N is not known yet).
+    const PacketFramer* framerSeen = nullptr;
+    std::size_t start = 0;
+    auto keepGoing = [&] {
+        if (framerSeen && current < packets.size()) {
+            const std::size_t have = pos - start;
+            const std::size_t missing = have < kPacketHeaderSize
+                                            ? kPacketHeaderSize - have + kPacketTrailerSize
+                                            : packets[current].size() - have;
+            FUZZ_CHECK(framerSeen->inPacket() == (have > 0),
+                       "inPacket() with " + std::to_string(have) + " bytes of the packet read");
+            FUZZ_CHECK(framerSeen->bytesMissing() == missing,
+                       "bytesMissing() gave " + std::to_string(framerSeen->bytesMissing()) + " with " +
+                           std::to_string(have) + " bytes of packet " + std::to_string(current) + " (N " +
+                           std::to_string(packets[current].payload) + ") read");
+        }
+        return !ended;
+    };
     PacketFramer framer(readBuffer, read, keepGoing);
+    framerSeen = &framer;
 
     for (;;) {
-        const std::size_t start = pos;
+        start = pos;
         const FrameResult result = framer.readPacket();
         const std::string_view bytes = asText(result.bytes);
         const std::string_view consumed(reinterpret_cast<const char*>(stream.data()) + start, pos - start);
