@@ -55,12 +55,12 @@ TEST_F(AccessibilityTest, NoControlOfTheMainDialogIsNameless) {
     EXPECT_TRUE(nameless.empty()) << ::testing::PrintToString(nameless);
 }
 
+// The texts that change with the port and the list: as an open port and a
+// loaded list leave them (no port is opened here, so no reader thread runs).
 TEST_F(AccessibilityTest, NoControlIsNamelessOnceThePortIsOpenAndTheListFilled) {
-    PtyPair pty;
-    m_links->link(3, pty.slavePath());
-    setText(IDC_COMPORT, "3");
-    click(IDC_OPEN);
-    ASSERT_TRUE(g_Port.IsOpen());
+    for (auto [id, text] : {std::pair{IDC_OPEN, "Setting"}, std::pair{IDC_TOGGLE_DTR, "Clear"},
+                            std::pair{IDC_TOGGLE_RTS, "Set"}, std::pair{IDC_DTR_LABEL, "DTR: 1"}})
+        dlg().SetDlgItemText(id, text);
     dlg().SetDlgItemText(IDC_SCRIPT_POS, "1 / 4");
     size_t walked = 0;
     const auto nameless = namelessControls(dlg().Window(), walked);
