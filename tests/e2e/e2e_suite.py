@@ -346,28 +346,16 @@ class Scenario:
         return found[0]
 
     def radio(self, side, label):
-        if side == "receive":
-            return self.receive_side_radio(label)
-        found = [c for c in self.send_side_radios(label)]
-        if len(found) != 1:
-            raise StepFailed(f"expected one send-side {label!r}, found {len(found)}")
-        return found[0]
-
-    def receive_side_radio(self, label):
+        """The notation button of the receive or the send group."""
         box = extents(control(self.win, "text", "Received bytes"))
-        found = [c for c in self.radios(label) if box[1] <= middle_y(c) <= box[1] + box[3]]
+        bottom = box[1] + box[3]
+        found = [c for c in children(self.win)
+                 if c is not None and c.getRoleName() in ("radio button", "check box")
+                 and name(c).strip() == label and showing(c)
+                 and (middle_y(c) <= bottom) == (side == "receive")]
         if len(found) != 1:
-            raise StepFailed(f"expected one receive-side {label!r}, found {len(found)}")
+            raise StepFailed(f"expected one {side}-side {label!r}, found {len(found)}")
         return found[0]
-
-    def send_side_radios(self, label):
-        box = extents(control(self.win, "text", "Received bytes"))
-        return [c for c in self.radios(label) if middle_y(c) > box[1] + box[3]]
-
-    def radios(self, label):
-        return [c for c in children(self.win)
-                if c is not None and c.getRoleName() in ("radio button", "check box")
-                and name(c).strip() == label and showing(c)]
 
     def checked(self, acc):
         return fresh(acc).getState().contains(pyatspi.STATE_CHECKED)
