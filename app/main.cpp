@@ -16,6 +16,8 @@ int main(int argc, char** argv) {
     applyProcessPolicy();
     QApplication app(argc, argv);
     QApplication::setApplicationName("varnolink");
+    // Lets the desktop match the window with its entry and icon.
+    QGuiApplication::setDesktopFileName("org.varnolink.varnolink");
     AfxInitDialogLayer();
     theApp.InitInstance();
     return 0;

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <utility>
 
+#include "ControlNames.h"
 #include "ControlText.h"
 #include "DialogUnits.h"
 #include "DialogWindow.h"
@@ -159,6 +160,7 @@ void CDialog::buildWindow() {
         QWidget::setTabOrder(tabChain[i - 1], tabChain[i]);
     for (const Control& c : m_controls)
         connectControl(c);
+    NameControls(m_controls);
 
     auto* menuKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), wnd);
     QObject::connect(menuKey, &QShortcut::activated, wnd,

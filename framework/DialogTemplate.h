@@ -50,6 +50,9 @@ struct ControlTemplate {
     const char* text; // UTF-8, stored as it stands (trailing blanks included)
     short x, y, cx, cy;
     DWORD style;
+    // The name a screen reader speaks when the control's text, or the label
+    // on its left, does not say what it is; null otherwise.
+    const char* accessibleName = nullptr;
 };
 
 struct DialogTemplate {

@@ -28,6 +28,8 @@ int ShowMessageBox(QWidget* owner, const MessageBoxCall& call) {
     QMessageBox box(owner);
     box.setWindowTitle(QString::fromUtf8(call.caption));
     box.setText(BytesToQString(call.text, true));
+    // Screen readers announce an alert's description with its title.
+    box.setAccessibleDescription(box.text());
     switch (call.type & MB_ICONMASK) {
     case MB_ICONSTOP:
         box.setIcon(QMessageBox::Critical);

@@ -2,7 +2,9 @@
 # Sourced by the run, test and bench scripts.
 
 VARNOLINK_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-svg-dev libgtest-dev libgmock-dev fonts-arphic-uming
-    clang-format python3)
+    clang-format python3 dpkg-dev
+    xvfb xdotool x11-utils imagemagick dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+    desktop-file-utils appstream)
 
 varnolink_install_deps() {
     local missing=()
