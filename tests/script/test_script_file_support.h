@@ -23,11 +23,23 @@ namespace scripttest {
 class TempDir {
 public:
     TempDir() {
+#ifdef _WIN32
+        // No mkdtemp: a name from the process id and a count, made with
+        // create_directory, which fails when the name is taken.
+        static int count = 0;
+        const auto base = std::filesystem::temp_directory_path();
+        for (;;) {
+            m_path = base / ("vl-script-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++count));
+            if (std::filesystem::create_directory(m_path))
+                break;
+        }
+#else
         const char* base = std::getenv("TMPDIR");
         std::string pattern = std::string(base && *base ? base : "/tmp") + "/vl-script-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("mkdtemp failed");
         m_path = pattern;
+#endif
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
