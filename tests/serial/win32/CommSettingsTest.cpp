@@ -200,9 +200,53 @@ TEST(SerialPortOpenCalls, ExclusiveSynchronousOpenThenStateThenTimeouts) {
     EXPECT_EQ(sys.timeouts.ReadIntervalTimeout, MAXDWORD);
     EXPECT_EQ(sys.timeouts.ReadTotalTimeoutConstant, 30u);
     // Open never drives a modem line.
-    EXPECT_EQ(sys.calls, (std::vector<std::string>{"createFile", "getCommState", "setCommState", "setCommTimeouts"}));
+    EXPECT_EQ(sys.calls, (std::vector<std::string>{"createFile", "getCommState", "setCommState", "getCommState",
+                                                   "setCommTimeouts"}));
+    EXPECT_EQ(port.OpenRate(), 19200u);
     port.Close();
     EXPECT_EQ(sys.calls.back(), "closeHandle");
+}
+
+// A driver that reports another rate than the one asked for (a rate it
+// cannot make): Open raises ERROR_INVALID_PARAMETER and closes the device.
+struct RateChangingSys : RecordingSys {
+    DWORD reportedRate = 0;
+    BOOL getCommState(HANDLE h, DCB* dcb) override {
+        const BOOL ok = RecordingSys::getCommState(h, dcb);
+        if (ok && calls.size() > 3)
+            dcb->BaudRate = reportedRate;
+        return ok;
+    }
+};
+
+TEST(SerialPortOpenCalls, ARateTheDriverDidNotTakeFailsOpenAndClosesTheDevice) {
+    const int n = winetest::portFromEnv("VARNOLINK_WINE_PORT");
+    ASSERT_GT(n, 0) << "VARNOLINK_WINE_PORT names no COM port (run through scripts/test-wine)";
+    struct Row {
+        DWORD reported;
+        bool accepted;
+    };
+    // 2% either side of 100000 is accepted; beyond it is not.
+    for (const Row& row : {Row{102000, true}, Row{98000, true}, Row{102001, false}, Row{115200, false}}) {
+        RateChangingSys sys;
+        sys.reportedRate = row.reported;
+        CSerialPort port(sys);
+        DWORD code = 0;
+        try {
+            port.Open(n, 100000);
+        } catch (const CSerialException& e) {
+            code = e.m_dwError;
+        }
+        if (row.accepted) {
+            EXPECT_EQ(code, 0u) << row.reported;
+            EXPECT_EQ(port.OpenRate(), row.reported);
+        } else {
+            EXPECT_EQ(code, static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << row.reported;
+            EXPECT_FALSE(port.IsOpen());
+            EXPECT_EQ(sys.calls.back(), "closeHandle") << row.reported;
+        }
+        port.Close();
+    }
 }
 
 } // namespace

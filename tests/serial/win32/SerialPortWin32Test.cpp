@@ -298,6 +298,26 @@ TEST_F(SerialPortWine, ConcurrentWritesStayWhole) {
         EXPECT_EQ(got.substr(at, kBlock), std::string(kBlock, got[at])) << "the write at " << at << " was split";
 }
 
+// A purge ends the generation of the reads before it; writes of the same
+// opening go on. A Close ends both.
+TEST_F(SerialPortWine, PurgeEndsTheReadGenerationAndCloseTheOpening) {
+    openBoth();
+    const CSerialPort::Generation before = m_port.OpenGeneration();
+    ASSERT_NE(before, 0u);
+    m_port.PurgeReceive();
+    EXPECT_NE(m_port.OpenGeneration(), before);
+    char buf[8];
+    EXPECT_EQ(codeOf([&] { m_port.Read(buf, sizeof buf, before); }), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(m_port.Write("ab", 2, before), 2u);
+    EXPECT_EQ(readAtLeast(m_peer, 2), "ab");
+    const CSerialPort::Generation current = m_port.OpenGeneration();
+    m_port.Close();
+    EXPECT_EQ(m_port.OpenGeneration(), 0u);
+    m_port.Open(m_nPort, 115200);
+    EXPECT_GT(m_port.OpenGeneration(), current);
+    EXPECT_EQ(codeOf([&] { m_port.Write("x", 1, current); }), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
 TEST(SerialPortWineWide, TwoDigitPortNumberOpensItsDevice) {
     const int wide = portFromEnv("VARNOLINK_WINE_PORT_WIDE");
     const int peerNumber = portFromEnv("VARNOLINK_WINE_PEER_WIDE");
