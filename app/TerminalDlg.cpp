@@ -98,4 +98,3 @@ void CTerminalDlg::OnChangeTimeoutSec() {
 void CTerminalDlg::OnChangeTimeoutMs() {
     m_lTimeoutMs = static_cast<LONG>(GetDlgItemInt(IDC_TIMEOUT_MS, nullptr, TRUE));
 }
-

@@ -45,8 +45,8 @@
 #include <string>
 
 #include "CFile.h"
-#include "CaptureLogFile.h"
 #include "CString.h"
+#include "CaptureLogFile.h"
 #include "Dialog.h"
 #include "ShowCost.h"
 #include "afxtypes.h"
@@ -151,4 +151,3 @@ inline constexpr const char* kPortNotOpen = "Serial ComPort is not opening!!";
 
 // The running main dialog; set by OnInitDialog and never cleared.
 extern CTerminalDlg* g_pMainDlg;
-

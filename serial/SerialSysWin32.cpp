@@ -5,7 +5,8 @@ SerialSys& SerialSys::Real() {
     return real;
 }
 
-HANDLE SerialSys::createFile(const char* name, DWORD access, DWORD shareMode, DWORD disposition, DWORD flags) {
+HANDLE SerialSys::createFile(const char* name, DWORD access, DWORD shareMode, DWORD disposition,
+                             DWORD flags) {
     return CreateFileA(name, access, shareMode, nullptr, disposition, flags, nullptr);
 }
 

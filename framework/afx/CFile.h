@@ -43,11 +43,17 @@ public:
     void Close();
 
 #ifdef _WIN32
-    bool IsOpen() const { return m_hFile != nullptr; }
+    bool IsOpen() const {
+        return m_hFile != nullptr;
+    }
 #else
-    bool IsOpen() const { return m_fd >= 0; }
+    bool IsOpen() const {
+        return m_fd >= 0;
+    }
 #endif
-    const CString& GetFilePath() const { return m_strPath; }
+    const CString& GetFilePath() const {
+        return m_strPath;
+    }
 
 private:
     void dropReadBuffer();

@@ -58,7 +58,8 @@ BOOL CFile::Open(const char* pszFileName, UINT nOpenFlags, CFileException* pErro
     // Share mode 0: no other opener, in this process or another, while the
     // file is open; a second opener fails with ERROR_SHARING_VIOLATION and
     // leaves the file as it was (CREATE_ALWAYS truncates only on success).
-    const HANDLE h = CreateFileA(pszFileName, access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h =
+        CreateFileA(pszFileName, access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return fail(lastError());
     m_hFile = h;

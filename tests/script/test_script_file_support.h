@@ -29,7 +29,8 @@ public:
         static int count = 0;
         const auto base = std::filesystem::temp_directory_path();
         for (;;) {
-            m_path = base / ("vl-script-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++count));
+            m_path =
+                base / ("vl-script-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++count));
             if (std::filesystem::create_directory(m_path))
                 break;
         }
@@ -48,7 +49,9 @@ public:
         std::filesystem::remove_all(m_path, ec);
     }
 
-    const std::filesystem::path& path() const { return m_path; }
+    const std::filesystem::path& path() const {
+        return m_path;
+    }
 
     // Writes bytes exactly as given (no line-end translation) to name.
     std::string write(const std::string& name, const std::string& bytes) const {

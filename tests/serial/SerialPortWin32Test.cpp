@@ -143,7 +143,8 @@ TEST_F(SerialPortWine, ReadWithNothingWaitingReturnsZeroWithoutRaising) {
     char buf[16];
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(m_port.Read(buf, sizeof buf), 0u);
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     std::printf("empty read returned after %lld ms\n", static_cast<long long>(took.count()));
 }
 
@@ -186,7 +187,8 @@ TEST_F(SerialPortWine, LineControlReachesTheSystemAndAFailureRaisesWithItsText) 
             EXPECT_FALSE(underWine()) << name << " succeeded on a pty under Wine";
         } catch (const CSerialException& e) {
             const std::string text = messageOf(e);
-            std::printf("%s: raised %lu \"%s\"\n", name, static_cast<unsigned long>(e.m_dwError), text.c_str());
+            std::printf("%s: raised %lu \"%s\"\n", name, static_cast<unsigned long>(e.m_dwError),
+                        text.c_str());
             EXPECT_NE(e.m_dwError, 0u) << name;
             EXPECT_EQ(text, systemText(e.m_dwError)) << name;
             EXPECT_FALSE(text.empty()) << name;
@@ -295,7 +297,8 @@ TEST_F(SerialPortWine, ConcurrentWritesStayWhole) {
     b.join();
     ASSERT_EQ(got.size(), 2 * kPerWriter * kBlock);
     for (size_t at = 0; at < got.size(); at += kBlock)
-        EXPECT_EQ(got.substr(at, kBlock), std::string(kBlock, got[at])) << "the write at " << at << " was split";
+        EXPECT_EQ(got.substr(at, kBlock), std::string(kBlock, got[at]))
+            << "the write at " << at << " was split";
 }
 
 // A purge ends the generation of the reads before it; writes of the same
@@ -307,7 +310,8 @@ TEST_F(SerialPortWine, PurgeEndsTheReadGenerationAndCloseTheOpening) {
     m_port.PurgeReceive();
     EXPECT_NE(m_port.OpenGeneration(), before);
     char buf[8];
-    EXPECT_EQ(codeOf([&] { m_port.Read(buf, sizeof buf, before); }), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(codeOf([&] { m_port.Read(buf, sizeof buf, before); }),
+              static_cast<DWORD>(ERROR_INVALID_HANDLE));
     EXPECT_EQ(m_port.Write("ab", 2, before), 2u);
     EXPECT_EQ(readAtLeast(m_peer, 2), "ab");
     const CSerialPort::Generation current = m_port.OpenGeneration();

@@ -95,22 +95,23 @@ constexpr DWORD kDtr = DTR_CONTROL_ENABLE;
 constexpr DWORD kRts = RTS_CONTROL_TOGGLE;
 constexpr DWORD kHs = 2; // DTR_CONTROL_HANDSHAKE, RTS_CONTROL_HANDSHAKE
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, FlowControlRows,
-    ::testing::Values(FlowRow{"None", 0, 0, 0, kDtr, kRts, 0, 0, false},
-                      FlowRow{"CtsRts", 1, 1, 0, kDtr, kHs, 0, 0, false},
-                      FlowRow{"CtsDtr", 2, 1, 0, kHs, kRts, 0, 0, false},
-                      FlowRow{"DsrRts", 3, 0, 1, kDtr, kHs, 0, 0, false},
-                      FlowRow{"DsrDtr", 4, 0, 1, kHs, kRts, 0, 0, false},
-                      FlowRow{"XonXoff", 5, 0, 0, kDtr, kRts, 1, 1, true},
-                      // Out of range: only fDsrSensitivity changes.
-                      FlowRow{"OutOfRange", 6, 1, 1, kDtr, kRts, 1, 1, false},
-                      FlowRow{"Negative", -1, 1, 1, kDtr, kRts, 1, 1, false}),
-    [](const ::testing::TestParamInfo<FlowRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, FlowControlRows,
+                         ::testing::Values(FlowRow{"None", 0, 0, 0, kDtr, kRts, 0, 0, false},
+                                           FlowRow{"CtsRts", 1, 1, 0, kDtr, kHs, 0, 0, false},
+                                           FlowRow{"CtsDtr", 2, 1, 0, kHs, kRts, 0, 0, false},
+                                           FlowRow{"DsrRts", 3, 0, 1, kDtr, kHs, 0, 0, false},
+                                           FlowRow{"DsrDtr", 4, 0, 1, kHs, kRts, 0, 0, false},
+                                           FlowRow{"XonXoff", 5, 0, 0, kDtr, kRts, 1, 1, true},
+                                           // Out of range: only fDsrSensitivity changes.
+                                           FlowRow{"OutOfRange", 6, 1, 1, kDtr, kRts, 1, 1, false},
+                                           FlowRow{"Negative", -1, 1, 1, kDtr, kRts, 1, 1, false}),
+                         [](const ::testing::TestParamInfo<FlowRow>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(PrepareOpenDcb, ParityAndStopBitsTablesAndOutOfRangeValues) {
-    const std::vector<std::pair<int, BYTE>> parity = {
-        {0, EVENPARITY}, {1, MARKPARITY}, {2, NOPARITY}, {3, ODDPARITY}, {4, SPACEPARITY}, {5, MARKPARITY}};
+    const std::vector<std::pair<int, BYTE>> parity = {{0, EVENPARITY}, {1, MARKPARITY},  {2, NOPARITY},
+                                                      {3, ODDPARITY},  {4, SPACEPARITY}, {5, MARKPARITY}};
     for (const auto& [arg, field] : parity) {
         DCB d = reportedDcb();
         prepareOpenDcb(d, 9600, static_cast<Parity>(arg), 8, StopBits::One, FlowControl::None);
@@ -200,8 +201,8 @@ TEST(SerialPortOpenCalls, ExclusiveSynchronousOpenThenStateThenTimeouts) {
     EXPECT_EQ(sys.timeouts.ReadIntervalTimeout, MAXDWORD);
     EXPECT_EQ(sys.timeouts.ReadTotalTimeoutConstant, 30u);
     // Open never drives a modem line.
-    EXPECT_EQ(sys.calls, (std::vector<std::string>{"createFile", "getCommState", "setCommState", "getCommState",
-                                                   "setCommTimeouts"}));
+    EXPECT_EQ(sys.calls, (std::vector<std::string>{"createFile", "getCommState", "setCommState",
+                                                   "getCommState", "setCommTimeouts"}));
     EXPECT_EQ(port.OpenRate(), 19200u);
     port.Close();
     EXPECT_EQ(sys.calls.back(), "closeHandle");
