@@ -1,14 +1,11 @@
 #include "TerminalDlg.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <string>
 
 #include "AppIcon.h"
 #include "Globals.h"
-#include "UserDirs.h"
 #include "resource.h"
 
 CTerminalDlg* g_pMainDlg = nullptr;
@@ -100,25 +97,4 @@ void CTerminalDlg::OnChangeTimeoutSec() {
 
 void CTerminalDlg::OnChangeTimeoutMs() {
     m_lTimeoutMs = static_cast<LONG>(GetDlgItemInt(IDC_TIMEOUT_MS, nullptr, TRUE));
-}
-
-CString CaptureLogPath() {
-    // With no home at all (no HOME, no password entry) the log goes to the
-    // working folder rather than the file system's root.
-    const std::string dir = XdgBaseDir("XDG_STATE_HOME", ".local/state");
-    return CString((dir.empty() ? std::string(".") : dir) + "/varnolink/save.txt");
-}
-
-namespace {
-// mkdir -p for the folders of path.
-void makeParentFolders(const std::string& path) {
-    for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
-        ::mkdir(path.substr(0, at).c_str(), 0755);
-}
-} // namespace
-
-BOOL OpenCaptureLog(CFile& file) {
-    const CString path = CaptureLogPath();
-    makeParentFolders(path.str());
-    return file.Open(path, CFile::modeCreate | CFile::modeWrite);
 }

@@ -46,6 +46,7 @@
 
 #include "CFile.h"
 #include "CString.h"
+#include "CaptureLogFile.h"
 #include "Dialog.h"
 #include "ShowCost.h"
 #include "afxtypes.h"
@@ -150,10 +151,3 @@ inline constexpr const char* kPortNotOpen = "Serial ComPort is not opening!!";
 
 // The running main dialog; set by OnInitDialog and never cleared.
 extern CTerminalDlg* g_pMainDlg;
-
-// The capture log's path: ${XDG_STATE_HOME:-~/.local/state}/varnolink/save.txt
-// (see XdgBaseDir).
-CString CaptureLogPath();
-// Opens the capture log as at start-up: created, or emptied, for writing
-// only; its folder is created when missing. The result is not reported.
-BOOL OpenCaptureLog(CFile& file);

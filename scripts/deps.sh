@@ -5,11 +5,17 @@ VARNOLINK_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-svg-dev libgtest-
     clang-format python3 dpkg-dev
     xvfb xdotool x11-utils imagemagick dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
     desktop-file-utils appstream)
+# The Windows cross-build and its tests under Wine (scripts/test-wine).
+VARNOLINK_WINE_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix googletest wine wine64 socat)
 
+# varnolink_install_deps [packages...]: the packages given, by default
+# VARNOLINK_PACKAGES.
 varnolink_install_deps() {
+    local wanted=("$@")
+    [ ${#wanted[@]} -eq 0 ] && wanted=("${VARNOLINK_PACKAGES[@]}")
     local missing=()
     local p
-    for p in "${VARNOLINK_PACKAGES[@]}"; do
+    for p in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0

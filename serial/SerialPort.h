@@ -1,5 +1,10 @@
 #pragma once
-// CSerialPort: the system's one road to the serial line, over POSIX termios.
+// CSerialPort: the system's one road to the serial line, over POSIX termios
+// (SerialPort.cpp) or, on Windows, the Win32 communications API
+// (SerialPortWin32.cpp); the build picks one. What follows holds for both
+// unless it names one. Error codes are errno values on Linux and
+// GetLastError codes on Windows, where ERROR_INVALID_HANDLE stands for EBADF,
+// ERROR_TIMEOUT for ETIMEDOUT and ERROR_INVALID_PARAMETER for EINVAL.
 //
 // Threads. The dialog thread makes every call except Read, Write and IsOpen,
 // which the capture worker may make at the same time; any call may come
@@ -37,6 +42,14 @@
 // discards a received byte. A read error or hang-up seen by the reader is
 // kept and raised by Read once the queued bytes are gone.
 //
+// On Windows the driver's own input queue, asked at Open to hold 1 MiB
+// (SetupComm), is the receive queue, and there is no reader thread: Read
+// and PurgeReceive act on the driver's queue, and a Read and a purge never
+// overlap (a lock held across each). Close cancels the transfers waiting
+// in the driver (CancelIoEx). The device is opened with share mode 0, which
+// Windows enforces against every other opener, and Open's rate read-back
+// and discarding of old input are made with GetCommState and PurgeComm.
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -50,9 +63,14 @@
 
 #include "CException.h"
 #include "LineSettings.h"
+#ifdef _WIN32
+#include "SerialSysWin32.h"
+#else
 #include "SerialSys.h"
+#endif
 
-// A failed serial operation; m_dwError is the errno of the call that failed.
+// A failed serial operation; m_dwError is the system's code for the call
+// that failed.
 class CSerialException : public CException {
 public:
     explicit CSerialException(DWORD dwError) : m_dwError(dwError) {}
@@ -65,10 +83,11 @@ public:
 };
 
 // Raises CSerialException with dwError, or with the calling thread's errno
-// when dwError is 0.
+// (GetLastError) when dwError is 0.
 [[noreturn]] void ThrowSerialException(DWORD dwError = 0);
 
-// The device that port number nPort opens: the link
+// The device that port number nPort opens. Windows: \\.\COM<n> for every
+// number. Linux: the link
 // ${XDG_CONFIG_HOME:-~/.config}/varnolink/ports/COM<n> (see XdgBaseDir) when it exists (even
 // when it points nowhere), otherwise /dev/ttyS<n-1>. A port number below 1
 // without a link has no device: the result is empty.

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <mutex>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 std::mutex g_reporterLock;
 CException::Reporter g_reporter;
@@ -51,12 +55,31 @@ BOOL CFileException::GetErrorMessage(char* pszError, UINT nMaxError, UINT* pnHel
 }
 
 void ThrowFileException(int osError, const char* pszFileName) {
+#ifdef _WIN32
+    throw CFileException(osError ? osError : static_cast<int>(GetLastError()), pszFileName);
+#else
     throw CFileException(osError ? osError : errno, pszFileName);
+#endif
 }
 
 BOOL FormatSystemError(int nError, char* pszError, UINT nMaxError) {
     if (!pszError || nMaxError == 0)
         return FALSE;
+#ifdef _WIN32
+    // The system's message table in the system's default language, the text
+    // as the system gives it (its line end included).
+    char* text = nullptr;
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr,
+                                   static_cast<DWORD>(nError), LANG_SYSTEM_DEFAULT,
+                                   reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    if (n == 0 || !text) {
+        pszError[0] = '\0';
+        return FALSE;
+    }
+    lstrcpynA(pszError, text, static_cast<int>(nMaxError));
+    LocalFree(text);
+    return TRUE;
+#else
     const char* text = nError > 0 ? strerrordesc_np(nError) : nullptr;
     if (!text) {
         pszError[0] = '\0';
@@ -64,6 +87,7 @@ BOOL FormatSystemError(int nError, char* pszError, UINT nMaxError) {
     }
     std::snprintf(pszError, nMaxError, "%s", text);
     return TRUE;
+#endif
 }
 
 const char* AfxStockString(UINT nID) {

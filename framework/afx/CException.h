@@ -31,7 +31,8 @@ public:
 // Out of memory, as the framework reports it: no text of its own.
 class CMemoryException : public CException {};
 
-// A failed file operation; m_lOsError is the errno of the failing call.
+// A failed file operation; m_lOsError is the errno of the failing call
+// (on Windows its GetLastError code).
 class CFileException : public CException {
 public:
     explicit CFileException(int osError = 0, const char* pszFileName = nullptr);
@@ -41,10 +42,12 @@ public:
     char m_strFileName[256] = {};
 };
 
-// Raises a CFileException with the given errno (errno itself when 0).
+// Raises a CFileException with the given errno (errno itself when 0; on
+// Windows the code, or GetLastError when 0).
 [[noreturn]] void ThrowFileException(int osError = 0, const char* pszFileName = nullptr);
 
-// Copies the system's text for errno value nError into pszError (capacity
+// Copies the system's text for errno value nError (on Windows a
+// GetLastError code, its text from FormatMessageA) into pszError (capacity
 // nMaxError, terminated, cut to nMaxError - 1). False with an empty string
 // when the system has no text for the code.
 BOOL FormatSystemError(int nError, char* pszError, UINT nMaxError);

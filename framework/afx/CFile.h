@@ -1,7 +1,8 @@
 #pragma once
-// CFile: a file on a POSIX descriptor. An open file is shared with no other
-// CFile (an exclusive flock taken at Open), as the framework opens files by
-// default. Reads are served from an internal buffer, so byte-at-a-time
+// CFile: a file on a POSIX descriptor, or on Windows a file handle. An open
+// file is shared with no other CFile (an exclusive flock taken at Open; on
+// Windows share mode 0, which refuses every other opener), as the framework
+// opens files by default. Reads are served from an internal buffer, so byte-at-a-time
 // readers cost a memory copy, not a system call, per byte; writes go
 // straight to the kernel. Every operation but Open raises CFileException on
 // a failure; Open reports failure by its result.
@@ -41,13 +42,27 @@ public:
     // Closes the file when it is open; does nothing when it is closed.
     void Close();
 
-    bool IsOpen() const { return m_fd >= 0; }
-    const CString& GetFilePath() const { return m_strPath; }
+#ifdef _WIN32
+    bool IsOpen() const {
+        return m_hFile != nullptr;
+    }
+#else
+    bool IsOpen() const {
+        return m_fd >= 0;
+    }
+#endif
+    const CString& GetFilePath() const {
+        return m_strPath;
+    }
 
 private:
     void dropReadBuffer();
 
+#ifdef _WIN32
+    void* m_hFile = nullptr; // the HANDLE; nullptr while closed
+#else
     int m_fd = -1;
+#endif
     CString m_strPath;
     // Read buffer: m_buffer[m_bufPos, m_buffer.size()) are the bytes at file
     // offsets m_bufStart + m_bufPos onwards; the logical position is

@@ -4,6 +4,17 @@
 
 #include <cstdint>
 
+#ifdef _WIN32
+// On Windows the system's own definitions of these types and constants,
+// so that code may include <windows.h> beside this header.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 using BOOL = int;
 using UINT = unsigned int;
 using DWORD = std::uint32_t;
@@ -31,6 +42,7 @@ inline constexpr int IDCANCEL = 2;
 
 // Combo-box message results.
 inline constexpr int CB_ERR = -1;
+#endif
 
 // Strings of the framework's own string table that the system shows.
 inline constexpr UINT AFX_IDP_INTERNAL_FAILURE = 0xF108; // 61704

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <climits>
@@ -281,10 +283,14 @@ TEST_P(OpenFailureTest, OpenFailsAndParseAndCloseDoNothing) {
         path = m_dir.path().string();
         break;
     case OpenFailure::NoPermission:
+#ifdef _WIN32
+        GTEST_SKIP() << "Windows files have no permission bits";
+#else
         if (::geteuid() == 0)
             GTEST_SKIP() << "root opens files regardless of their permission bits";
         path = m_dir.write("locked.txt", joinLines(kWorkedLines, "\r\n"));
         ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+#endif
         break;
     case OpenFailure::HeldByAnotherFile:
         path = m_dir.write("held.txt", joinLines(kWorkedLines, "\r\n"));
@@ -342,7 +348,7 @@ TEST_F(ScriptFileTest, OpenClosesThePreviousFileEvenWhenItFails) {
     ASSERT_TRUE(m_reader.Open(b.c_str()));
     EXPECT_TRUE(canOpenExclusively(a));
     EXPECT_FALSE(canOpenExclusively(b));
-    EXPECT_FALSE(m_reader.Open((m_dir.path() / "missing.txt").c_str()));
+    EXPECT_FALSE(m_reader.Open((m_dir.path() / "missing.txt").string().c_str()));
     EXPECT_FALSE(m_reader.m_bOpen);
     EXPECT_TRUE(canOpenExclusively(b));
 }
@@ -356,7 +362,7 @@ TEST_F(ScriptFileTest, DestructorReleasesFileLeftOpen) {
     EXPECT_TRUE(canOpenExclusively(path));
 }
 
-#ifndef NDEBUG
+#if !defined(NDEBUG) && !defined(_WIN32)
 TEST_F(ScriptFileTest, ParseWithoutSinkIsCallerBug) {
     const std::string path = m_dir.write("a.txt", joinLines(kWorkedLines, "\r\n"));
     EXPECT_DEATH(
@@ -462,6 +468,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, SkipLineTest,
 
 constexpr size_t kPast64KiB = 100 * 1024;
 
+// Files cut short or swapped under an open reader: POSIX only, as Windows
+// lets nobody else at a file that the reader holds with share mode 0.
+#ifndef _WIN32
 TEST_F(ScriptFileTest, FileTruncatedBetweenOpenAndParseReadsWhatIsLeft) {
     const std::string script = joinLines(kWorkedLines, "\r\n");
     const std::string path = m_dir.write("t.txt", script);
@@ -586,5 +595,7 @@ TEST_F(ScriptFileTest, ReadErrorAtFirstByteRaises) {
     EXPECT_TRUE(m_reader.m_bOpen);
     EXPECT_TRUE(m_reader.Close());
 }
+
+#endif // _WIN32
 
 } // namespace

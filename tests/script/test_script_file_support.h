@@ -23,11 +23,24 @@ namespace scripttest {
 class TempDir {
 public:
     TempDir() {
+#ifdef _WIN32
+        // No mkdtemp: a name from the process id and a count, made with
+        // create_directory, which fails when the name is taken.
+        static int count = 0;
+        const auto base = std::filesystem::temp_directory_path();
+        for (;;) {
+            m_path =
+                base / ("vl-script-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++count));
+            if (std::filesystem::create_directory(m_path))
+                break;
+        }
+#else
         const char* base = std::getenv("TMPDIR");
         std::string pattern = std::string(base && *base ? base : "/tmp") + "/vl-script-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("mkdtemp failed");
         m_path = pattern;
+#endif
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -36,7 +49,9 @@ public:
         std::filesystem::remove_all(m_path, ec);
     }
 
-    const std::filesystem::path& path() const { return m_path; }
+    const std::filesystem::path& path() const {
+        return m_path;
+    }
 
     // Writes bytes exactly as given (no line-end translation) to name.
     std::string write(const std::string& name, const std::string& bytes) const {
