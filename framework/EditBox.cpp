@@ -228,6 +228,10 @@ void EditBox::onContentsChange(int position, int /*removed*/, int added) {
         return;
     m_bTextValid = false;
     m_nFieldStamp = 0;
+    // A line separator typed or pasted is a line break like any other: it
+    // becomes a block of its own, which reads back as CR LF. (Bytes that
+    // decode to it are shown escaped, so only the operator brings one in.)
+    breakLineSeparators(position, added);
     // The operator typed or pasted: hold the text to the limit by dropping
     // what went past it from what was just inserted.
     if (m_nLimit > 0) {
@@ -241,5 +245,19 @@ void EditBox::onContentsChange(int position, int /*removed*/, int added) {
             cursor.removeSelectedText();
             m_bWriting = false;
         }
+    }
+}
+
+void EditBox::breakLineSeparators(int position, int added) {
+    QTextDocument* doc = document();
+    for (int at = position; at < position + added; ++at) {
+        if (doc->characterAt(at) != QChar::LineSeparator)
+            continue;
+        QTextCursor cursor(doc);
+        cursor.setPosition(at);
+        cursor.setPosition(at + 1, QTextCursor::KeepAnchor);
+        m_bWriting = true;
+        cursor.insertBlock();
+        m_bWriting = false;
     }
 }

@@ -61,6 +61,8 @@ private:
     // The comparing path of SetText, without forgetting the field.
     void showText(std::string_view text);
     // A change made by the program: text appended or replacing all, then
+    // Turns each line separator in the added range into a block break.
+    void breakLineSeparators(int position, int added);
     // the bound applied. The view stays at the bottom when it was there,
     // otherwise on the lines it showed.
     void write(std::string_view text, bool bAppend);

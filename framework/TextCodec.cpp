@@ -106,7 +106,7 @@ std::string QStringToBytes(const QString& text, bool multiLine) {
         }
         if (isEscape(cp)) {
             out += static_cast<char>(cp - kEscapeBase);
-        } else if (multiLine && (cp == '\n' || cp == 0x2029)) {
+        } else if (multiLine && (cp == '\n' || cp == 0x2028 || cp == 0x2029)) {
             out += "\r\n";
         } else {
             appendUtf8(out, cp);
