@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QTest>
 #include <QTextBlock>
 #include <string>
@@ -82,3 +83,37 @@ TEST(EditBoxTest, EveryBmpCodePointReadsBackUnchanged) {
                                 << (failed.empty() ? 0u : failed.front());
 }
 
+// The typing limit counts the text as it reads back, a line break as CR LF:
+// typing and pasting stop where the exchange's length check would.
+TEST(EditBoxTest, LimitCountsLineBreaksAsTwoCharacters) {
+    struct Row {
+        const char* name;
+        std::string shown;  // the box's text before the operator acts
+        QString pasted;     // pasted at the end
+        std::string result; // what the box then reads back
+    } rows[] = {
+        {"BreaksFitExactly", "", "ab\ncd\nef", "ab\r\ncd\r\nef"},       // 10 with CR LF
+        {"CutInsideTheLastLine", "", "ab\ncd\nefgh", "ab\r\ncd\r\nef"}, // 12 → 10
+        {"BreakThatWouldPassIsDropped", "abcdefghi", "\nx", "abcdefghi"},
+        {"ManyShortLines", "", QString("x\n").repeated(10), "x\r\nx\r\nx\r\nx"},
+        {"FullBoxTakesNothing", "0123456789", "a", "0123456789"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EditBox box;
+        box.SetLimitText(10);
+        box.SetText(row.shown);
+        box.moveCursor(QTextCursor::End);
+        QApplication::clipboard()->setText(row.pasted);
+        box.paste();
+        EXPECT_EQ(box.Text(), row.result);
+        EXPECT_LE(box.Text().size(), 10u);
+        // Typing at the limit adds nothing, a line break (Ctrl+Enter) neither.
+        if (box.Text().size() >= 9) {
+            const std::string before = box.Text();
+            QTextCursor cursor = box.textCursor();
+            cursor.insertBlock();
+            EXPECT_EQ(box.Text(), before);
+        }
+    }
+}
