@@ -19,6 +19,7 @@
 #include <cstring>
 #include <utility>
 
+#include <limits>
 #include "ControlText.h"
 #include "DialogUnits.h"
 #include "DialogWindow.h"
@@ -127,6 +128,9 @@ void CDialog::buildWindow() {
             c->lineEdit()->installEventFilter(wnd);
             w = c;
             break;
+            // A line edit holds 32,767 characters unless told otherwise; the
+            // field must show any entry whole, or its end would be lost.
+            c->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
         }
         case ControlKind::Icon: {
             auto* l = new QLabel(wnd);
