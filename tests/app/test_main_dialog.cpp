@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <fstream>
 
 #include "AboutDlg.h"
@@ -145,7 +146,6 @@ TEST_F(KeyboardTest, EnterIssuesTheDefaultCommandAndKeepsTheDialogOpen) {
     EXPECT_EQ(text(IDC_RECEIVE), "");
 }
 
-TEST_F(KeyboardTest, EnterOnAPushButtonPressesIt) {
 // Shift+Enter is Enter: the default command, nothing inserted (a text box
 // would otherwise take it as a line separator, which went out as E2 80 A8).
 TEST_F(KeyboardTest, ShiftEnterIssuesTheDefaultCommandLikeEnter) {
@@ -195,6 +195,7 @@ TEST_F(KeyboardTest, CtrlEnterAndSeparatorsMakeLineBreaksInMultiLineBoxes) {
     EXPECT_EQ(m_counting->okCount, 0);
 }
 
+TEST_F(KeyboardTest, EnterOnAPushButtonPressesIt) {
     pressEnterIn(IDC_CLOSE_PORT); // the port is closed: Close answers with its message
     EXPECT_EQ(m_counting->okCount, 0);
     ASSERT_EQ(m_boxes.size(), 1u);
@@ -294,6 +295,32 @@ TEST_F(DecorationsTest, AboutCommandsOpenTheAboutBoxWhileTheTimerRuns) {
         EXPECT_TRUE(timerRan);
     }
     EXPECT_TRUE(dlg().Window()->isVisible());
+}
+
+// The main window is an ordinary window with minimise and close buttons;
+// the About box is a modal dialog owned by it. (test_x11_window checks the
+// same on a real X server.)
+TEST_F(DecorationsTest, MainWindowIsOrdinaryAndTheAboutBoxIsOwnedByIt) {
+    QWidget* main = dlg().Window();
+    EXPECT_EQ(main->windowType(), Qt::Window);
+    EXPECT_TRUE(main->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(main->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_EQ(main->windowModality(), Qt::NonModal);
+    ASSERT_NE(main->windowHandle(), nullptr);
+    EXPECT_EQ(main->windowHandle()->transientParent(), nullptr);
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->windowType(), Qt::Dialog);
+        EXPECT_NE(box->windowModality(), Qt::NonModal);
+        ASSERT_NE(box->windowHandle(), nullptr);
+        EXPECT_EQ(box->windowHandle()->transientParent(), main->windowHandle());
+        checked = true;
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    dlg().SendNotify(MsgKind::SysCommand, IDM_ABOUTBOX, 0);
+    EXPECT_TRUE(checked);
 }
 
 TEST_F(DecorationsTest, OtherWindowCommandsGetTheDefaultProcessing) {
