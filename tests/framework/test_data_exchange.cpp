@@ -74,7 +74,7 @@ TEST_P(ExchangeTest, ReadsOrPromptsAndStops) {
     EXPECT_FALSE(ok);
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].text, row.prompt);
-    EXPECT_EQ(m_boxes[0].caption, "varnolink");
+    EXPECT_EQ(m_boxes[0].caption, AfxGetAppName());
     EXPECT_EQ(m_boxes[0].icon(), MB_ICONEXCLAMATION);
     EXPECT_EQ(m_boxes[0].buttons(), MB_OK);
     // The send box's text is stored by the step before its length check.

@@ -2,6 +2,7 @@
 // another thread.
 
 #include <QTimer>
+#include <filesystem>
 #include <thread>
 
 #include "DialogTest.h"
@@ -52,8 +53,19 @@ TEST_F(BoundaryTest, EscapingErrorShowsStopBoxAndTheDialogCarriesOn) {
     EXPECT_EQ(m_boxes[0].text, "No such file or directory");
     EXPECT_EQ(m_boxes[0].icon(), MB_ICONSTOP);
     EXPECT_EQ(m_boxes[0].buttons(), MB_OK);
-    EXPECT_EQ(m_boxes[0].caption, "varnolink");
+    // Captioned with the running executable's own name (this test program's).
+    EXPECT_EQ(m_boxes[0].caption, std::filesystem::read_symlink("/proc/self/exe").filename().string());
     EXPECT_TRUE(raising.Window()->isVisible());
+}
+
+TEST(AppTitleTest, ExecutableFileNameWithoutItsExtension) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"/usr/bin/varnolink", "varnolink"}, {"/opt/bench/varnolink.exe", "varnolink"},
+        {"/home/op/rig.v2.bin", "rig.v2"},   {"/a.b/tester", "tester"},
+        {"varnolink", "varnolink"},          {"/tmp/.hidden", ".hidden"},
+    };
+    for (const auto& [path, title] : rows)
+        EXPECT_EQ(AppTitleFromPath(path), title) << path;
 }
 
 TEST_F(BoundaryTest, ErrorWithoutTextShowsTheInternalErrorText) {
