@@ -2,7 +2,7 @@
 # Sourced by the run, test and bench scripts.
 
 VARNOLINK_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-svg-dev libgtest-dev libgmock-dev fonts-arphic-uming
-    clang-format python3 xvfb x11-utils)
+    clang-format python3 xvfb x11-utils locales)
 
 varnolink_install_deps() {
     local missing=()
