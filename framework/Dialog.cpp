@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,10 +14,12 @@
 #include <QStyle>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 #include <cassert>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "ControlNames.h"
@@ -52,8 +55,11 @@ void CDialog::buildWindow() {
     m_pWnd = std::make_unique<DialogWindow>(this);
     QDialog* wnd = m_pWnd.get();
     wnd->setWindowTitle(QString::fromUtf8(m_pTemplate->caption));
-    Qt::WindowFlags flags =
-        Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+    // The main window is an ordinary top-level window, so that a window
+    // manager gives it a task-bar entry and its minimise button. Every later
+    // dialog is a dialog window owned by it (see Create).
+    Qt::WindowFlags flags = (m_bMainWindow ? Qt::Window : Qt::Dialog) | Qt::CustomizeWindowHint |
+                            Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if (m_pTemplate->style & WS_MINIMIZEBOX)
         flags |= Qt::WindowMinimizeButtonHint;
     wnd->setWindowFlags(flags);
@@ -123,6 +129,9 @@ void CDialog::buildWindow() {
             auto* c = new QComboBox(wnd);
             c->setEditable(true);
             c->setInsertPolicy(QComboBox::NoInsert);
+            // A line edit holds 32,767 characters unless told otherwise; the
+            // field must show any entry whole, or its end would be lost.
+            c->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
             c->setMaxVisibleItems(std::max(1, (t.cy - 14) / 8));
             c->installEventFilter(wnd);
             c->lineEdit()->installEventFilter(wnd);
@@ -194,7 +203,16 @@ void CDialog::connectControl(const Control& c) {
 BOOL CDialog::Create() {
     if (m_pWnd)
         return TRUE;
+    QWidget* owner = AfxGetMainWindow();
+    m_bMainWindow = owner == nullptr;
     buildWindow();
+    if (owner) {
+        // Owned without being a child widget: the owner's window manager
+        // entry stands for both, and the window's lifetime stays ours.
+        m_pWnd->winId();
+        owner->winId();
+        m_pWnd->windowHandle()->setTransientParent(owner->windowHandle());
+    }
     m_bEnded = false;
     AfxClaimBoxOwner(this);
     Guard([this] {
@@ -207,7 +225,7 @@ BOOL CDialog::Create() {
                 }
         }
     });
-    if (m_bModal)
+    if (m_bModal && !m_bMainWindow)
         m_pWnd->setWindowModality(Qt::ApplicationModal);
     if (!m_bEnded)
         m_pWnd->show();
@@ -220,8 +238,17 @@ int CDialog::DoModal() {
     m_bModal = false;
     if (!created)
         return -1;
-    if (!m_bEnded)
-        m_nModalResult = m_pWnd->exec();
+    if (!m_bEnded) {
+        if (m_bMainWindow) {
+            // The main window runs the program's loop without being modal
+            // itself: nothing else is open to block.
+            QEventLoop loop;
+            QObject::connect(m_pWnd.get(), &QDialog::finished, &loop, &QEventLoop::quit);
+            loop.exec(QEventLoop::DialogExec);
+        } else {
+            m_nModalResult = m_pWnd->exec();
+        }
+    }
     DestroyWindow();
     return m_nModalResult;
 }

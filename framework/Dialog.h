@@ -128,4 +128,7 @@ private:
     int m_nModalResult = 0;
     bool m_bEnded = false;
     bool m_bModal = false;
+    // The first dialog created is the program's main window: an ordinary
+    // top-level window that owns every box and later dialog.
+    bool m_bMainWindow = false;
 };

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "Dialog.h"
+#include "EditBox.h"
 
 DialogWindow::DialogWindow(CDialog* owner) : m_pOwner(owner) {}
 
@@ -30,12 +31,15 @@ bool DialogWindow::event(QEvent* e) {
 
 // Enter in an edit box (multi-line ones too), in the combo box with its list
 // closed, on a radio button or on the check box issues IDOK; on a push
-// button it presses that button.
+// button it presses that button. Shift+Enter does what Enter does (a text
+// box would otherwise take it as a line separator). Ctrl+Enter in a
+// multi-line box starts a new line, the only way to type a line break there.
 bool DialogWindow::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(e);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        if (enter && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        if (enter && (mods == Qt::NoModifier || mods == Qt::ShiftModifier)) {
             if (auto* button = qobject_cast<QPushButton*>(watched)) {
                 button->click();
                 return true;
@@ -43,12 +47,24 @@ bool DialogWindow::eventFilter(QObject* watched, QEvent* e) {
             m_pOwner->SendCommand(IDOK);
             return true;
         }
+        if (enter && mods == Qt::ControlModifier) {
+            if (auto* edit = dynamic_cast<EditBox*>(watched)) {
+                if (!edit->isReadOnly()) {
+                    QTextCursor cursor = edit->textCursor();
+                    cursor.insertBlock();
+                    edit->setTextCursor(cursor);
+                }
+                return true;
+            }
+        }
     }
     return QDialog::eventFilter(watched, e);
 }
 
 void DialogWindow::keyPressEvent(QKeyEvent* e) {
-    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+        (mods == Qt::NoModifier || mods == Qt::ShiftModifier)) {
         m_pOwner->SendCommand(IDOK);
         return;
     }

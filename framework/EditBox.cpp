@@ -228,18 +228,51 @@ void EditBox::onContentsChange(int position, int /*removed*/, int added) {
         return;
     m_bTextValid = false;
     m_nFieldStamp = 0;
+    // A line separator typed or pasted is a line break like any other: it
+    // becomes a block of its own, which reads back as CR LF. (Bytes that
+    // decode to it are shown escaped, so only the operator brings one in.)
+    breakLineSeparators(position, added);
     // The operator typed or pasted: hold the text to the limit by dropping
-    // what went past it from what was just inserted.
+    // what went past it from the end of what was just inserted. The limit
+    // counts the text as the control reports it, each line break as the two
+    // characters CR LF, so that what typing allows the exchange accepts.
     if (m_nLimit > 0) {
-        const int length = document()->characterCount() - 1;
-        if (length > m_nLimit) {
-            const int excess = std::min(length - m_nLimit, added);
-            QTextCursor cursor(document());
-            cursor.setPosition(position + added - excess);
-            cursor.setPosition(position + added, QTextCursor::KeepAnchor);
-            m_bWriting = true;
-            cursor.removeSelectedText();
-            m_bWriting = false;
+        QTextDocument* doc = document();
+        long long length = textLength();
+        if (length <= m_nLimit)
+            return;
+        const int end = std::min(position + added, doc->characterCount() - 1);
+        int cut = end;
+        while (cut > position && length > m_nLimit) {
+            --cut;
+            length -= doc->characterAt(cut) == QChar::ParagraphSeparator ? 2 : 1;
         }
+        QTextCursor cursor(doc);
+        cursor.setPosition(cut);
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
+        m_bWriting = true;
+        cursor.removeSelectedText();
+        m_bWriting = false;
+    }
+}
+
+long long EditBox::textLength() const {
+    // Characters of the document without its final paragraph separator, and
+    // one more for each line break, which reads back as CR LF.
+    const QTextDocument* doc = document();
+    return static_cast<long long>(doc->characterCount() - 1) + (doc->blockCount() - 1);
+}
+
+void EditBox::breakLineSeparators(int position, int added) {
+    QTextDocument* doc = document();
+    for (int at = position; at < position + added; ++at) {
+        if (doc->characterAt(at) != QChar::LineSeparator)
+            continue;
+        QTextCursor cursor(doc);
+        cursor.setPosition(at);
+        cursor.setPosition(at + 1, QTextCursor::KeepAnchor);
+        m_bWriting = true;
+        cursor.insertBlock();
+        m_bWriting = false;
     }
 }

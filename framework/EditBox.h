@@ -36,8 +36,11 @@ public:
     // SetText does.
     void ExchangeText(CString& value, bool bSave);
 
-    // Most characters the operator may type (0: no limit).
+    // Most characters the operator may type or paste, counted as the text
+    // reads back (a line break as CR LF, two characters); 0: no limit.
     void SetLimitText(int nChars) { m_nLimit = nChars; }
+    // The length of the text as the limit counts it.
+    long long textLength() const;
     // Most bytes of text kept (0: no bound). When the text passes the bound,
     // whole lines go from the top until at most three quarters of it remain,
     // so that trimming happens once per quarter of the bound, not at every
@@ -58,6 +61,8 @@ private:
     };
 
     void onContentsChange(int position, int removed, int added);
+    // Turns each line separator in the added range into a block break.
+    void breakLineSeparators(int position, int added);
     // The comparing path of SetText, without forgetting the field.
     void showText(std::string_view text);
     // A change made by the program: text appended or replacing all, then

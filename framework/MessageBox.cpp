@@ -1,6 +1,7 @@
 #include "MessageBox.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <mutex>
 
@@ -57,8 +58,25 @@ void AfxReleaseBoxOwner(CDialog* dialog) {
         g_pBoxOwner = nullptr;
 }
 
+std::string AppTitleFromPath(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const auto dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0)
+        name.erase(dot);
+    return name;
+}
+
 const char* AfxGetAppName() {
-    return "varnolink";
+    // The executable's own path, as the system reports it (not argv[0]).
+    static const std::string title = [] {
+        std::string path;
+        if (QCoreApplication::instance())
+            path = QCoreApplication::applicationFilePath().toStdString();
+        std::string name = AppTitleFromPath(path);
+        return name.empty() ? std::string("varnolink") : name;
+    }();
+    return title.c_str();
 }
 
 void AfxSetMessageBoxHook(MessageBoxHook hook) {

@@ -11,8 +11,14 @@
 class QWidget;
 class CDialog;
 
-// The application title: the executable's name without its extension.
+// The application title: the file name of the program's own executable
+// without its extension, so that a renamed copy captions its boxes with its
+// own name. Taken once, when first asked for after the QApplication exists.
 const char* AfxGetAppName();
+// The title for an executable's path: its file name without the extension
+// (the part from the last dot on); the whole name when that would leave
+// nothing.
+std::string AppTitleFromPath(const std::string& path);
 
 struct MessageBoxCall {
     std::string text;

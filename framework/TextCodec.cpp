@@ -8,12 +8,12 @@ bool isEscape(char32_t cp) {
     return cp >= kEscapeBase + 0x80 && cp <= kEscapeBase + 0xFF;
 }
 
-// Characters that a text document turns into a line break of its own
-// (the paragraph separator and the two frame markers). Reading the document
-// back could only give CR LF for them, so in a multi-line control their
-// bytes are shown one by one, like bytes that are not UTF-8.
+// Characters that a multi-line control turns into a line break of its own
+// (the line and paragraph separators and the two frame markers). Reading the
+// control back gives CR LF for them, so in a multi-line control their bytes
+// are shown one by one, like bytes that are not UTF-8.
 bool breaksDocumentLine(char32_t cp) {
-    return cp == 0x2029 || cp == 0xFDD0 || cp == 0xFDD1;
+    return cp == 0x2028 || cp == 0x2029 || cp == 0xFDD0 || cp == 0xFDD1;
 }
 
 // Decodes one UTF-8 sequence at s[i]; returns its length, or 0 when the
@@ -106,7 +106,7 @@ std::string QStringToBytes(const QString& text, bool multiLine) {
         }
         if (isEscape(cp)) {
             out += static_cast<char>(cp - kEscapeBase);
-        } else if (multiLine && (cp == '\n' || cp == 0x2029)) {
+        } else if (multiLine && (cp == '\n' || cp == 0x2028 || cp == 0x2029)) {
             out += "\r\n";
         } else {
             appendUtf8(out, cp);

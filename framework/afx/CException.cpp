@@ -1,6 +1,9 @@
 #include "CException.h"
 
+#include <locale.h>
+
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -62,6 +65,31 @@ void ThrowFileException(int osError, const char* pszFileName) {
 #endif
 }
 
+namespace {
+
+// The locale in which system error texts are looked up: the process's
+// LC_MESSAGES, with UTF-8 characters (the text of controls). Null when the
+// locale cannot be had; the caller frees it.
+locale_t messagesLocale() {
+    const char* messages = std::setlocale(LC_MESSAGES, nullptr);
+    if (!messages || std::strcmp(messages, "C") == 0 || std::strcmp(messages, "POSIX") == 0)
+        return nullptr;
+    locale_t ctype = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    if (!ctype)
+        if (const char* global = std::setlocale(LC_CTYPE, nullptr))
+            ctype = newlocale(LC_CTYPE_MASK, global, nullptr);
+    if (!ctype)
+        return nullptr;
+    locale_t both = newlocale(LC_MESSAGES_MASK, messages, ctype);
+    if (!both)
+        freelocale(ctype);
+    return both;
+}
+
+} // namespace
+
+// The system's text for an error is in the operator's language when the C
+// library has a translation for it, and in English otherwise.
 BOOL FormatSystemError(int nError, char* pszError, UINT nMaxError) {
     if (!pszError || nMaxError == 0)
         return FALSE;
@@ -85,7 +113,12 @@ BOOL FormatSystemError(int nError, char* pszError, UINT nMaxError) {
         pszError[0] = '\0';
         return FALSE;
     }
-    std::snprintf(pszError, nMaxError, "%s", text);
+    if (locale_t loc = messagesLocale()) {
+        std::snprintf(pszError, nMaxError, "%s", strerror_l(nError, loc));
+        freelocale(loc);
+    } else {
+        std::snprintf(pszError, nMaxError, "%s", text);
+    }
     return TRUE;
 #endif
 }

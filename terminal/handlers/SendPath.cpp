@@ -2,6 +2,8 @@
 // the send radios choose the notation and, with Transform ticked, rewrite the
 // box in the new one.
 
+#include <QAbstractButton>
+
 #include "Globals.h"
 #include "SerialPort.h"
 #include "TerminalDlg.h"
@@ -24,21 +26,21 @@ void CTerminalDlg::OnSend() {
 }
 
 // The box is read under the old notation before the new one is stored. A
-// text too long to convert keeps its text in the box (the new notation is
-// still stored), so nothing the operator typed is lost.
+// text too long to convert is refused: the notation stays the old one, in
+// m_nSendMode and on the radio buttons, and the box keeps its text, so the
+// next Send reads the text in the notation it was typed in.
 void CTerminalDlg::OnSendNotation(UINT nID) {
     const int nNotation = static_cast<int>(nID) - IDC_SEND_ASCII;
-    bool bParsed = true;
-    if (m_bTransform == 1)
-        bParsed = ParseSendText();
-    m_nSendMode = nNotation;
-    if (m_bTransform != 1)
-        return;
-    if (!bParsed) {
+    if (m_bTransform == 1 && !ParseSendText()) {
+        for (int id = IDC_SEND_ASCII; id <= IDC_SEND_HEX; ++id)
+            if (auto* radio = qobject_cast<QAbstractButton*>(GetDlgItem(id)))
+                radio->setChecked(id - IDC_SEND_ASCII == m_nSendMode);
         MessageBox(kSendTooLong, nullptr, MB_OK);
         return;
     }
-    RenderSendBuffer();
+    m_nSendMode = nNotation;
+    if (m_bTransform == 1)
+        RenderSendBuffer();
 }
 
 void CTerminalDlg::OnTransform() {

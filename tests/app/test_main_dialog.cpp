@@ -1,13 +1,19 @@
 // The main dialog at start-up, its keyboard defaults, tab order, window
 // decorations and the About box.
 
+#include <QClipboard>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <fstream>
 
 #include "AboutDlg.h"
@@ -140,6 +146,55 @@ TEST_F(KeyboardTest, EnterIssuesTheDefaultCommandAndKeepsTheDialogOpen) {
     EXPECT_EQ(text(IDC_RECEIVE), "");
 }
 
+// Shift+Enter is Enter: the default command, nothing inserted (a text box
+// would otherwise take it as a line separator, which went out as E2 80 A8).
+TEST_F(KeyboardTest, ShiftEnterIssuesTheDefaultCommandLikeEnter) {
+    int expected = 0;
+    for (int id : {IDC_COMPORT, IDC_RECEIVE, IDC_SEND_TEXT, IDC_COMMAND_LIST, IDC_TRANSFORM}) {
+        QWidget* w = item(id);
+        if (auto* combo = qobject_cast<QComboBox*>(w))
+            w = combo->lineEdit();
+        w->setFocus();
+        QTest::keyClick(w, Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClick(w, Qt::Key_Enter, Qt::ShiftModifier | Qt::KeypadModifier);
+        expected += 2;
+        EXPECT_EQ(m_counting->okCount, expected) << "control " << id;
+    }
+    auto* send = item(IDC_SEND_TEXT);
+    send->setFocus();
+    QTest::keyClicks(send, "AT");
+    QTest::keyClick(send, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(send, "Z");
+    EXPECT_EQ(text(IDC_SEND_TEXT), "ATZ");
+    EXPECT_EQ(text(IDC_RECEIVE), "");
+}
+
+// Ctrl+Enter in a multi-line box starts a new line (CR LF) and issues no
+// command; a line or paragraph separator typed or pasted reads back as CR LF.
+TEST_F(KeyboardTest, CtrlEnterAndSeparatorsMakeLineBreaksInMultiLineBoxes) {
+    for (int id : {IDC_SEND_TEXT, IDC_RECEIVE}) {
+        SCOPED_TRACE(id);
+        setText(id, "");
+        auto* box = dynamic_cast<QPlainTextEdit*>(item(id));
+        box->setFocus();
+        QTest::keyClicks(box, "ab");
+        QTest::keyClick(box, Qt::Key_Return, Qt::ControlModifier);
+        // QTest types Latin-1 only; these key presses carry the text as a
+        // keyboard that can type the separators sends it.
+        for (QChar c : QString("cd") + QChar(0x2028) + "ef" + QChar(0x2029) + "g") {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(box, &press);
+        }
+        EXPECT_EQ(text(id), "ab\r\ncd\r\nef\r\ng");
+        QApplication::clipboard()->setText(QString("1") + QChar(0x2028) + "2" + QChar(0x2029) + "3");
+        box->paste();
+        EXPECT_EQ(text(id), "ab\r\ncd\r\nef\r\ng1\r\n2\r\n3");
+        // Each break is a line of the box, as CR LF shows.
+        EXPECT_EQ(box->document()->blockCount(), 6);
+    }
+    EXPECT_EQ(m_counting->okCount, 0);
+}
+
 TEST_F(KeyboardTest, EnterOnAPushButtonPressesIt) {
     pressEnterIn(IDC_CLOSE_PORT); // the port is closed: Close answers with its message
     EXPECT_EQ(m_counting->okCount, 0);
@@ -240,6 +295,32 @@ TEST_F(DecorationsTest, AboutCommandsOpenTheAboutBoxWhileTheTimerRuns) {
         EXPECT_TRUE(timerRan);
     }
     EXPECT_TRUE(dlg().Window()->isVisible());
+}
+
+// The main window is an ordinary window with minimise and close buttons;
+// the About box is a modal dialog owned by it. (test_x11_window checks the
+// same on a real X server.)
+TEST_F(DecorationsTest, MainWindowIsOrdinaryAndTheAboutBoxIsOwnedByIt) {
+    QWidget* main = dlg().Window();
+    EXPECT_EQ(main->windowType(), Qt::Window);
+    EXPECT_TRUE(main->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(main->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_EQ(main->windowModality(), Qt::NonModal);
+    ASSERT_NE(main->windowHandle(), nullptr);
+    EXPECT_EQ(main->windowHandle()->transientParent(), nullptr);
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->windowType(), Qt::Dialog);
+        EXPECT_NE(box->windowModality(), Qt::NonModal);
+        ASSERT_NE(box->windowHandle(), nullptr);
+        EXPECT_EQ(box->windowHandle()->transientParent(), main->windowHandle());
+        checked = true;
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    dlg().SendNotify(MsgKind::SysCommand, IDM_ABOUTBOX, 0);
+    EXPECT_TRUE(checked);
 }
 
 TEST_F(DecorationsTest, OtherWindowCommandsGetTheDefaultProcessing) {

@@ -2,6 +2,7 @@
 // number rules, the prompts, where the focus goes and which fields a failed
 // exchange leaves alone.
 
+#include <QClipboard>
 #include <QLineEdit>
 
 #include "DialogTest.h"
@@ -73,7 +74,7 @@ TEST_P(ExchangeTest, ReadsOrPromptsAndStops) {
     EXPECT_FALSE(ok);
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].text, row.prompt);
-    EXPECT_EQ(m_boxes[0].caption, "varnolink");
+    EXPECT_EQ(m_boxes[0].caption, AfxGetAppName());
     EXPECT_EQ(m_boxes[0].icon(), MB_ICONEXCLAMATION);
     EXPECT_EQ(m_boxes[0].buttons(), MB_OK);
     // The send box's text is stored by the step before its length check.
@@ -190,4 +191,25 @@ TEST_F(DialogTest, SendBoxTypingStopsAtTheLimit) {
     box->insertPlainText("bcd");
     EXPECT_EQ(text(IDC_SEND_TEXT).size(), 1000000u);
     EXPECT_EQ(text(IDC_SEND_TEXT).back(), 'b');
+}
+
+// 600,000 short lines pasted: the limit counts CR LF as the exchange does,
+// so the paste stops at 1,000,000 characters as read back, the next
+// exchange passes and reads the later fields (the baud rate) too.
+TEST_F(DialogTest, PastedLinesStopAtTheLimitTheExchangeChecks) {
+    ASSERT_TRUE(dlg().UpdateData(TRUE));
+    auto* box = dynamic_cast<EditBox*>(item(IDC_SEND_TEXT));
+    box->setFocus();
+    QApplication::clipboard()->setText(QString("x\n").repeated(600000));
+    box->paste();
+    std::string expected;
+    for (int i = 0; i < 333333; ++i)
+        expected += "x\r\n";
+    expected += "x";
+    EXPECT_EQ(text(IDC_SEND_TEXT), expected);
+    setText(IDC_BAUDRATE, "9600");
+    EXPECT_TRUE(dlg().UpdateData(TRUE));
+    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_EQ(dlg().m_dwBaudRate, 9600u);
+    EXPECT_EQ(dlg().m_strSend.GetLength(), 1000000);
 }

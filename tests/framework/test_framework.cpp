@@ -2,6 +2,9 @@
 // another thread.
 
 #include <QTimer>
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "DialogTest.h"
@@ -52,8 +55,74 @@ TEST_F(BoundaryTest, EscapingErrorShowsStopBoxAndTheDialogCarriesOn) {
     EXPECT_EQ(m_boxes[0].text, "No such file or directory");
     EXPECT_EQ(m_boxes[0].icon(), MB_ICONSTOP);
     EXPECT_EQ(m_boxes[0].buttons(), MB_OK);
-    EXPECT_EQ(m_boxes[0].caption, "varnolink");
+    // Captioned with the running executable's own name (this test program's).
+    EXPECT_EQ(m_boxes[0].caption, std::filesystem::read_symlink("/proc/self/exe").filename().string());
     EXPECT_TRUE(raising.Window()->isVisible());
+}
+
+// A German operator reads the system's error text in German: glibc
+// translates it. Needs a de_DE.UTF-8 locale, from the system or from the
+// folder VARNOLINK_LOCPATH names (the test command builds one there).
+class TranslatedErrorTest : public DialogTest {
+protected:
+    void SetUp() override {
+        DialogTest::SetUp();
+        m_saved = std::setlocale(LC_ALL, nullptr);
+        if (const char* old = std::getenv("LOCPATH"))
+            m_oldLocPath = old;
+        if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) {
+            if (const char* dir = std::getenv("VARNOLINK_LOCPATH"))
+                ::setenv("LOCPATH", dir, 1);
+            if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
+                GTEST_SKIP()
+                    << "no de_DE.UTF-8 locale (generate one with localedef, or set VARNOLINK_LOCPATH)";
+        }
+        m_switched = true;
+    }
+    void TearDown() override {
+        if (m_switched)
+            std::setlocale(LC_ALL, m_saved.c_str());
+        if (m_oldLocPath.empty())
+            ::unsetenv("LOCPATH");
+        else
+            ::setenv("LOCPATH", m_oldLocPath.c_str(), 1);
+        DialogTest::TearDown();
+    }
+    std::string m_saved, m_oldLocPath;
+    bool m_switched = false;
+};
+
+TEST_F(TranslatedErrorTest, SystemErrorTextIsInTheOperatorsLanguage) {
+    RaisingDlg raising;
+    raising.Create();
+    raising.SendCommand(IDOK);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].text, "Datei oder Verzeichnis nicht gefunden");
+    char text[256];
+    ASSERT_TRUE(FormatSystemError(EACCES, text, sizeof text));
+    EXPECT_STREQ(text, "Keine Berechtigung");
+    // Codes the C library has no text for still have none.
+    EXPECT_FALSE(FormatSystemError(99999, text, sizeof text));
+}
+
+// Without a translation (the C locale) the text is English.
+TEST_F(BoundaryTest, SystemErrorTextIsEnglishWithoutATranslation) {
+    const std::string saved = std::setlocale(LC_MESSAGES, nullptr);
+    std::setlocale(LC_MESSAGES, "C");
+    char text[256];
+    EXPECT_TRUE(FormatSystemError(ENOENT, text, sizeof text));
+    std::setlocale(LC_MESSAGES, saved.c_str());
+    EXPECT_STREQ(text, "No such file or directory");
+}
+
+TEST(AppTitleTest, ExecutableFileNameWithoutItsExtension) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"/usr/bin/varnolink", "varnolink"}, {"/opt/bench/varnolink.exe", "varnolink"},
+        {"/home/op/rig.v2.bin", "rig.v2"},   {"/a.b/tester", "tester"},
+        {"varnolink", "varnolink"},          {"/tmp/.hidden", ".hidden"},
+    };
+    for (const auto& [path, title] : rows)
+        EXPECT_EQ(AppTitleFromPath(path), title) << path;
 }
 
 TEST_F(BoundaryTest, ErrorWithoutTextShowsTheInternalErrorText) {

@@ -537,6 +537,21 @@ TEST_F(SteppingTest, EntriesAreSentInTurnAndTheSelectionMovesOn) {
     expectLineThenNothing(pty, "");
 }
 
+// An entry longer than a line edit holds by default (32,767 characters) is
+// shown and sent whole: its last token decides its last byte.
+TEST_F(SteppingTest, LongEntryIsShownAndSentWhole) {
+    const std::string entry = "\"41" + std::string(40000, 'x') + " 42\"";
+    load(writeScript("long.qsf", "Begin:\r\n" + entry + "\r\nEnd:\r\n"));
+    ASSERT_EQ(entries(), std::vector<std::string>{entry});
+    PtyPair pty;
+    openPort(pty);
+    choose(0);
+    EXPECT_EQ(field(), entry);
+    sendLine();
+    EXPECT_TRUE(m_boxes.empty());
+    expectLineThenNothing(pty, "\x41\x42");
+}
+
 // Past the last entry the field is empty: that Send sends nothing and
 // selects the first entry again.
 TEST_F(SteppingTest, SendPastTheLastEntryStartsOverWithoutSending) {

@@ -134,7 +134,10 @@ TEST_P(TooLongTest, SendIsRefusedAndTheLineIsLeftAlone) {
     EXPECT_EQ(received(), "kept\r\n");
 }
 
-TEST_P(TooLongTest, TransformKeepsTheTextAndStoresTheNotation) {
+// The refusal leaves the notation where it was, on the radios and in
+// m_nSendMode, so text and notation stay in step: the next Send (or the next
+// exchange) reads the text as it was typed.
+TEST_P(TooLongTest, TransformRefusalKeepsTheTextAndTheOldNotation) {
     const TooLongRow& row = GetParam();
     press(row.radio);
     press(IDC_TRANSFORM);
@@ -143,8 +146,28 @@ TEST_P(TooLongTest, TransformKeepsTheTextAndStoresTheNotation) {
     press(target);
     ASSERT_EQ(m_boxes.size(), 1u);
     expectOperatorBox(m_boxes[0], kTooLong);
-    EXPECT_EQ(dlg().m_nSendMode, target - IDC_SEND_ASCII);
+    EXPECT_EQ(dlg().m_nSendMode, row.radio - IDC_SEND_ASCII);
     EXPECT_EQ(text(IDC_SEND_TEXT), row.text);
+    for (int id = IDC_SEND_ASCII; id <= IDC_SEND_HEX; ++id)
+        EXPECT_EQ(qobject_cast<QAbstractButton*>(item(id))->isChecked(), id == row.radio) << id;
+    dlg().UpdateData(TRUE);
+    EXPECT_EQ(dlg().m_nSendMode, row.radio - IDC_SEND_ASCII);
+}
+
+// 2,000 A typed in ASCII, Hex clicked with Transform: the refusal must not
+// leave the next Send reading the A's as hexadecimal digits (one byte 0xAA).
+TEST_F(SendTest, SendAfterARefusedTransformSendsTheTextInItsOwnNotation) {
+    openPort();
+    press(IDC_TRANSFORM);
+    setText(IDC_SEND_TEXT, std::string(2000, 'A'));
+    press(IDC_SEND_HEX);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    m_boxes.clear();
+    setText(IDC_SEND_TEXT, std::string(1000, 'A'));
+    click(IDC_SEND);
+    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_EQ(peerReads(1000), std::string(1000, 'A'));
+    EXPECT_TRUE(peerGetsNothingMore());
 }
 
 INSTANTIATE_TEST_SUITE_P(
