@@ -7,8 +7,10 @@
 // Data paths and threads of the whole program
 // -------------------------------------------
 // Receive: serial line -> the port's reader thread -> the port's receive
-//   queue -> timer 1's tick on the dialog thread (OnTimer: g_Port.Read into
-//   g_RecvBuf) -> codec (RenderBytes) -> m_strReceive -> receive box.
+//   queue -> timer 1's tick on the dialog thread, and the continuations of
+//   a tick that left bytes waiting, which run only while timer 1 runs
+//   (OnTimer: g_Port.Read into g_RecvBuf) -> codec (RenderBytes) ->
+//   m_strReceive -> receive box.
 // Send: keyboard -> send box -> a handler on the dialog thread (OnSend,
 //   OnSendLine) -> codec (ParseText, ParseCommandLineText) -> g_SendBuf
 //   (storeSendBytes) -> g_Port.Write on the dialog thread.
@@ -48,7 +50,6 @@
 #include "CString.h"
 #include "CaptureLogFile.h"
 #include "Dialog.h"
-#include "ShowCost.h"
 #include "afxtypes.h"
 
 class CaptureSession;
@@ -137,9 +138,8 @@ private:
         void operator()(CaptureSession* session) const;
     };
     std::unique_ptr<CaptureSession, CaptureSessionDeleter> m_pCapture;
-    // Receive display (terminal/): what showing text costs, and the text of
-    // a tick, kept from tick to tick so that its pages are not new each time.
-    ShowCost m_showCost;
+    // Receive display (terminal/): the text of a step, kept from tick to tick
+    // so that its pages are not new each time.
     std::string m_tickBuffer;
     friend class CaptureSession;
 };

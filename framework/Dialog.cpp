@@ -261,6 +261,7 @@ void CDialog::DestroyWindow() {
     if (m_pTimer)
         m_pTimer->stop();
     m_pTimer = nullptr;
+    m_bContinuationPending = false; // its event goes with the window
     auto wnd = std::move(m_pWnd);
     m_controls.clear();
     wnd->hide();
@@ -347,6 +348,26 @@ void CDialog::onTimer(UINT nIDEvent) {
     m_default = [] {};
     dispatchFromMap(MsgKind::Timer, nIDEvent, 0);
     m_default = nullptr;
+}
+
+// Posted at low priority: the events waiting now, input and calls from other
+// threads, are delivered first, and so are those posted while they run, since
+// the loop takes events posted during a pass only at its next pass.
+void CDialog::ContinueTimer(UINT nIDEvent) {
+    if (m_bContinuationPending || !m_pWnd)
+        return;
+    m_bContinuationPending = true;
+    QCoreApplication::postEvent(m_pWnd.get(), new DialogWindow::ContinueTimerEvent(nIDEvent),
+                                Qt::LowEventPriority);
+}
+
+void CDialog::onTimerContinuation(UINT nIDEvent) {
+    m_bContinuationPending = false;
+    if (!IsTimerRunning(nIDEvent))
+        return;
+    const bool was = std::exchange(m_bInContinuation, true);
+    onTimer(nIDEvent);
+    m_bInContinuation = was;
 }
 
 void CDialog::Default() {

@@ -71,6 +71,15 @@ public:
     UINT SetTimer(UINT nIDEvent, UINT nElapse);
     BOOL KillTimer(UINT nIDEvent);
     bool IsTimerRunning(UINT nIDEvent) const;
+    // Delivers the timer's message once more, as a tick, when the loop has
+    // served the events already waiting (the operator's input among them),
+    // so that a tick that could not finish its work goes on without holding
+    // the thread. Nothing runs when the timer has been stopped by then, or
+    // while a report raised by a tick is on screen; one continuation waits
+    // at a time.
+    void ContinueTimer(UINT nIDEvent);
+    // Whether the message being handled is such a continuation.
+    bool IsTimerContinuation() const { return m_bInContinuation; }
     // The framework's default handling of the message being handled.
     void Default();
 
@@ -114,16 +123,19 @@ private:
     void runDefaultSysCommand(UINT nID);
     bool dispatchFromMap(MsgKind kind, UINT id, std::intptr_t param);
     void onTimer(UINT nIDEvent);
+    void onTimerContinuation(UINT nIDEvent);
 
     const DialogTemplate* m_pTemplate = nullptr;
     std::unique_ptr<DialogWindow> m_pWnd;
     std::vector<Control> m_controls;
     std::unique_ptr<CMenu> m_pSystemMenu;
     QTimer* m_pTimer = nullptr;
-    int m_nExchangeDepth = 0;          // notifications are held while > 0
-    bool m_bInTick = false;            // a timer tick is being handled
-    bool m_bTickReportShowing = false; // a box raised by a tick is on screen
-    std::function<void()> m_default;   // Default() of the current message
+    int m_nExchangeDepth = 0;            // notifications are held while > 0
+    bool m_bInTick = false;              // a timer tick is being handled
+    bool m_bTickReportShowing = false;   // a box raised by a tick is on screen
+    bool m_bContinuationPending = false; // ContinueTimer has posted its event
+    bool m_bInContinuation = false;      // the tick being handled continues one
+    std::function<void()> m_default;     // Default() of the current message
     DialogThreadCalls m_calls;
     int m_nModalResult = 0;
     bool m_bEnded = false;

@@ -26,6 +26,10 @@ bool DialogWindow::event(QEvent* e) {
         m_pOwner->m_calls.Serve();
         return true;
     }
+    if (e->type() == kContinueTimerEvent) {
+        m_pOwner->onTimerContinuation(static_cast<ContinueTimerEvent*>(e)->m_nIDEvent);
+        return true;
+    }
     return QDialog::event(e);
 }
 

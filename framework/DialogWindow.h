@@ -5,11 +5,20 @@
 #include <QDialog>
 #include <QEvent>
 
+#include "afxtypes.h"
+
 class CDialog;
 
 class DialogWindow : public QDialog {
 public:
     static constexpr QEvent::Type kServeCallsEvent = static_cast<QEvent::Type>(QEvent::User + 1);
+    // Posted at low priority by ContinueTimer; carries the timer's id.
+    static constexpr QEvent::Type kContinueTimerEvent = static_cast<QEvent::Type>(QEvent::User + 2);
+    class ContinueTimerEvent : public QEvent {
+    public:
+        explicit ContinueTimerEvent(UINT nIDEvent) : QEvent(kContinueTimerEvent), m_nIDEvent(nIDEvent) {}
+        UINT m_nIDEvent;
+    };
 
     explicit DialogWindow(CDialog* owner);
 

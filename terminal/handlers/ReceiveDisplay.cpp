@@ -25,20 +25,18 @@ constexpr DWORD kRecvBatch = 1024;
 // The most text one batch becomes: 1,024 Hex forms and the line break.
 constexpr size_t kMaxBatchText = kRecvBatch * 5 + 2;
 
-// How long one tick may hold the dialog thread, reading, formatting and
-// showing together, by the cost learnt so far. What it leaves waits in the
-// port's receive queue for the next tick, so a burst is shown late but never
-// lost. Every few megabytes shown, the box's document copies its text buffer
-// once, which adds some tens of milliseconds to that tick; this budget keeps
-// most such ticks within 50 ms and still shows over a megabyte a second in
-// Hex.
-constexpr Clock::duration kTickBudget = std::chrono::milliseconds(15);
+// How long one slice of showing (a tick, or a continuation of one) may hold
+// the dialog thread, measured as it runs: the slice shows its text in steps
+// and stops after the step that reaches this. Bytes still waiting then are
+// shown by a continuation that the loop runs once the input events waiting
+// have been served, so the display takes as much of a core as the line needs
+// and an input event waits at most about one slice.
+constexpr Clock::duration kSliceBudget = std::chrono::milliseconds(20);
 
-// The most text one tick shows, whatever the budget allows: the document's
-// buffer copies grow with the text inserted at once, so a large insert can
-// take several times its usual cost. At 10 ticks a second this still shows
-// 2 MB a second in Hex.
-constexpr size_t kMaxTickText = size_t{1} << 20;
+// The text one step of a slice formats before showing it: large enough that
+// the box's fixed cost per change is small against it, small enough that a
+// step takes a few milliseconds.
+constexpr size_t kStepText = size_t{96} << 10;
 
 // Text the receive box keeps (it trims to three quarters of this). Showing
 // a tick costs the same at any length, but every few megabytes the box's
@@ -112,46 +110,70 @@ private:
 } // namespace
 
 void CTerminalDlg::InitReceiveDisplay() {
-    if (auto* box = dynamic_cast<EditBox*>(GetDlgItem(IDC_RECEIVE)))
+    if (auto* box = dynamic_cast<EditBox*>(GetDlgItem(IDC_RECEIVE))) {
         box->SetTextBound(kReceiveBound);
+        box->SetLoneCrBreaks(true);
+    }
 }
 
-// Reads batches for as long as bytes are waiting and the budget lasts. Only
-// the first read waits for bytes, and only its failure ends the tick before
-// anything is shown; a later failure is raised once what came before it is
-// on screen.
-void CTerminalDlg::OnTimer(UINT) {
-    if (g_Port.IsOpen()) {
+// A tick reads the port and shows what it read, in steps, for as long as
+// bytes are waiting and the slice's time lasts; what is still waiting then
+// is left to a continuation (CDialog::ContinueTimer), which runs this again.
+// Only the first read of a tick waits for bytes, and only its failure ends
+// the tick before anything is shown; a later failure is raised once what
+// came before it is on screen.
+void CTerminalDlg::OnTimer(UINT nIDEvent) {
+    // A continuation finds its bytes gone when a Send purged them; it does
+    // not wait for new ones, the next tick does.
+    const bool waiting = !IsTimerContinuation() || g_Port.WaitForReceived(1, std::chrono::milliseconds(0));
+    if (g_Port.IsOpen() && waiting) {
         const auto start = Clock::now();
         g_nRecvLen = static_cast<int>(g_Port.Read(g_RecvBuf, kRecvBatch));
         if (g_nRecvLen > 0) {
             UpdateData(TRUE);
-            TickText added(m_strReceive.view(), static_cast<Notation>(m_nRecvMode), m_tickBuffer);
+            auto* box = dynamic_cast<EditBox*>(GetDlgItem(IDC_RECEIVE));
             std::exception_ptr failure;
-            for (;;) {
-                added.add(g_RecvBuf, static_cast<size_t>(g_nRecvLen));
-                if (static_cast<DWORD>(g_nRecvLen) < kRecvBatch)
-                    break;
-                const size_t next = added.text().size() + kMaxBatchText;
-                if (next > kMaxTickText || Clock::now() - start + m_showCost.forBytes(next) > kTickBudget)
-                    break;
-                if (!g_Port.WaitForReceived(1, std::chrono::milliseconds(0)))
-                    break;
+            // Reads the next batch when the last one was full and more is
+            // waiting now.
+            const auto readMore = [&] {
+                if (failure || static_cast<DWORD>(g_nRecvLen) < kRecvBatch ||
+                    !g_Port.WaitForReceived(1, std::chrono::milliseconds(0)))
+                    return false;
                 try {
                     g_nRecvLen = static_cast<int>(g_Port.Read(g_RecvBuf, kRecvBatch));
                 } catch (...) {
                     failure = std::current_exception();
-                    break;
+                    return false;
                 }
-                if (g_nRecvLen == 0)
+                return g_nRecvLen > 0;
+            };
+            bool have = true; // g_RecvBuf holds a batch not yet shown
+            for (bool first = true; have; first = false) {
+                // A zero byte in the last step ends what the box shows; the
+                // field takes the box's text, as the next tick's exchange
+                // would, so that this step follows the text before it.
+                if (!first && box)
+                    box->ExchangeText(m_strReceive, true);
+                TickText added(m_strReceive.view(), static_cast<Notation>(m_nRecvMode), m_tickBuffer);
+                do {
+                    added.add(g_RecvBuf, static_cast<size_t>(g_nRecvLen));
+                    have = false;
+                } while (added.text().size() < kStepText && (have = readMore()));
+                m_strReceive.Append(added.text().data(), static_cast<int>(added.text().size()));
+                // The box alone, so that the time measured includes showing
+                // the step; the exchange below finds the text already there.
+                if (box)
+                    box->ExchangeText(m_strReceive, false);
+                if (Clock::now() - start >= kSliceBudget)
                     break;
+                have = readMore();
             }
-            m_strReceive.Append(added.text().data(), static_cast<int>(added.text().size()));
-            const auto shown = Clock::now();
             UpdateData(FALSE);
-            m_showCost.learn(added.text().size(), Clock::now() - shown);
             if (failure)
                 std::rethrow_exception(failure);
+            if (static_cast<DWORD>(g_nRecvLen) == kRecvBatch &&
+                g_Port.WaitForReceived(1, std::chrono::milliseconds(0)))
+                ContinueTimer(nIDEvent);
         }
     }
     Default();
