@@ -22,26 +22,68 @@ bool isAscii(std::string_view bytes) {
 
 // BytesToQString(bytes, true), with a fast way for ASCII, which is what the
 // receive display writes in Dec and Hex: each byte one character, CR left
-// out.
-QString toDocumentText(std::string_view bytes) {
-    if (!isAscii(bytes))
-        return BytesToQString(bytes, true);
+// out. loneCrBreaks: a CR not followed by LF is shown as a line separator,
+// so that it starts a new line on screen within its block; a CR never ends
+// or starts a UTF-8 sequence, so the runs between such CRs convert as they
+// would in one piece.
+QString toDocumentText(std::string_view bytes, bool loneCrBreaks) {
     QString text;
     text.reserve(static_cast<qsizetype>(bytes.size()));
+    const bool ascii = isAscii(bytes);
+    const auto run = [&](std::string_view part) {
+        if (!ascii) {
+            text.append(BytesToQString(part, true));
+            return;
+        }
+        size_t at = 0;
+        for (size_t cr = part.find('\r'); cr != std::string_view::npos; cr = part.find('\r', at)) {
+            text.append(QLatin1StringView(part.data() + at, static_cast<qsizetype>(cr - at)));
+            at = cr + 1;
+        }
+        text.append(QLatin1StringView(part.data() + at, static_cast<qsizetype>(part.size() - at)));
+    };
+    if (!loneCrBreaks) {
+        run(bytes);
+        return text;
+    }
     size_t at = 0;
-    for (size_t cr = bytes.find('\r'); cr != std::string_view::npos; cr = bytes.find('\r', at)) {
-        text.append(QLatin1StringView(bytes.data() + at, static_cast<qsizetype>(cr - at)));
+    for (size_t cr = bytes.find('\r'); cr != std::string_view::npos; cr = bytes.find('\r', cr + 1)) {
+        if (cr + 1 < bytes.size() && bytes[cr + 1] == '\n')
+            continue;
+        run(bytes.substr(at, cr - at));
+        text.append(QChar::LineSeparator);
         at = cr + 1;
     }
-    text.append(QLatin1StringView(bytes.data() + at, static_cast<qsizetype>(bytes.size() - at)));
+    run(bytes.substr(at));
     return text;
 }
 
-// The length of toDocumentText(bytes) without building it.
-size_t documentTextLength(std::string_view bytes) {
+// The length of toDocumentText(bytes, loneCrBreaks) without building it.
+size_t documentTextLength(std::string_view bytes, bool loneCrBreaks) {
     if (!isAscii(bytes))
-        return static_cast<size_t>(BytesToQString(bytes, true).size());
-    return bytes.size() - static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\r'));
+        return static_cast<size_t>(toDocumentText(bytes, loneCrBreaks).size());
+    size_t hidden = 0;
+    for (size_t cr = bytes.find('\r'); cr != std::string_view::npos; cr = bytes.find('\r', cr + 1))
+        if (!loneCrBreaks || (cr + 1 < bytes.size() && bytes[cr + 1] == '\n'))
+            ++hidden;
+    return bytes.size() - hidden;
+}
+
+// The bytes of a document's raw text; loneCrBreaks: a line separator reads
+// back as the lone CR that it shows.
+std::string documentBytes(const QString& raw, bool loneCrBreaks) {
+    if (!loneCrBreaks)
+        return QStringToBytes(raw, true);
+    std::string out;
+    qsizetype at = 0;
+    for (qsizetype sep = raw.indexOf(QChar::LineSeparator); sep >= 0;
+         sep = raw.indexOf(QChar::LineSeparator, at)) {
+        out += QStringToBytes(raw.mid(at, sep - at), true);
+        out += '\r';
+        at = sep + 1;
+    }
+    out += QStringToBytes(raw.mid(at), true);
+    return out;
 }
 
 } // namespace
@@ -64,7 +106,7 @@ const std::string& EditBox::Text() {
         // The raw text keeps no-break spaces and line separators as they
         // are, so bytes that the operator did not touch read back unchanged.
         const QString raw = document()->toRawText();
-        m_text.assign(QStringToBytes(raw, true));
+        m_text.assign(documentBytes(raw, m_bLoneCrBreaks));
         m_pieces.clear();
         if (!m_text.empty())
             m_pieces.push_back(Piece{m_text.size(), static_cast<size_t>(raw.size()), true});
@@ -113,6 +155,15 @@ void EditBox::ExchangeText(CString& value, bool bSave) {
     write(tail, true);
 }
 
+void EditBox::SetLoneCrBreaks(bool on) {
+    const std::string text = Text();
+    m_bLoneCrBreaks = on;
+    m_nFieldStamp = 0;
+    m_bWriting = true;
+    replaceAll(text);
+    m_bWriting = false;
+}
+
 void EditBox::SetTextBound(size_t nBytes) {
     m_nBound = nBytes;
     setUndoRedoEnabled(nBytes == 0);
@@ -154,24 +205,32 @@ void EditBox::write(std::string_view text, bool bAppend) {
 }
 
 void EditBox::appendTail(std::string_view tail) {
-    const QString added = toDocumentText(tail);
-    m_text.append(tail);
-    m_pieces.push_back(Piece{tail.size(), static_cast<size_t>(added.size()), false});
+    const QString added = toDocumentText(tail, m_bLoneCrBreaks);
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
+    // A CR shown as a lone one becomes half of a CR LF: its separator goes,
+    // and the LF shows the one break.
+    if (m_bLoneCrBreaks && !m_text.empty() && m_text.back() == '\r' && tail.front() == '\n' &&
+        !m_pieces.empty()) {
+        cursor.deletePreviousChar();
+        --m_pieces.back().nChars;
+    }
+    m_text.append(tail);
+    m_pieces.push_back(Piece{tail.size(), static_cast<size_t>(added.size()), false});
     cursor.insertText(added);
 }
 
 void EditBox::replaceAll(std::string_view text) {
     m_text.assign(text);
-    const QString shown = toDocumentText(m_text);
+    const QString shown = toDocumentText(m_text, m_bLoneCrBreaks);
     m_pieces.clear();
     if (!m_text.empty())
         m_pieces.push_back(Piece{m_text.size(), static_cast<size_t>(shown.size()), false});
     setPlainText(shown);
 }
 
-// A line ends at LF, as the control shows it; CR is not shown.
+// A block ends at LF, as the control shows it (a lone CR shown as a break
+// stays within its block); a cut after an LF is a block boundary.
 size_t EditBox::trimToBound() {
     if (m_nBound == 0 || m_text.size() <= m_nBound)
         return 0;
@@ -213,7 +272,7 @@ size_t EditBox::takePieces(size_t cut) {
             partChars =
                 static_cast<size_t>(document()->findBlockByNumber(static_cast<int>(lines)).position());
         } else {
-            partChars = documentTextLength(part);
+            partChars = documentTextLength(part, m_bLoneCrBreaks);
         }
         piece.nBytes -= want;
         piece.nChars -= partChars;

@@ -47,6 +47,10 @@ public:
     // append. A bounded box keeps no undo history, which would otherwise hold
     // every byte ever shown.
     void SetTextBound(size_t nBytes);
+    // A CR not followed by LF starts a new line on screen, as a terminal
+    // shows it, and reads back as the lone CR it is; CR LF stays one break.
+    // Otherwise a CR is not shown.
+    void SetLoneCrBreaks(bool on);
     size_t TextBound() const { return m_nBound; }
 
 private:
@@ -87,6 +91,7 @@ private:
     bool m_bWriting = false;    // the program is changing the document
     int m_nLimit = 0;
     size_t m_nBound = 0;
+    bool m_bLoneCrBreaks = false;
 
     // The field of the last exchange: while its stamp is m_nFieldStamp, its
     // bytes from m_nFieldOffset on begin with m_text. 0: no such field.
