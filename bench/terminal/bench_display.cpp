@@ -1,15 +1,18 @@
-// The receive display under load, over a pty on the offscreen platform.
+// The receive display under load, over a pty on the offscreen platform, as
+// the operator sees it. A peer thread writes a byte pattern at a fixed rate
+// (115200 baud's 11.5 KB/s, 300 KB/s, 1 MB/s, 5 MB/s) or flat out while the
+// dialog shows it with its real 100 ms timer, in Hex and in Ascii. The text
+// added to the box is parsed as it appears, so that every byte is checked in
+// order and its lag (from the peer's write to its appearance in the box) is
+// known. One table: shown rate, lag median and max, the catch-up time after
+// the peer stops, process CPU per shown MB, the answer time of an event
+// posted to the dialog thread every 20 ms (median, 99th percentile, worst)
+// and the largest resident memory.
 //
-// 1. The cost of one tick that shows 1 KiB in Hex while the receive box
-//    already holds nothing, 1 MiB, and text up to its bound: median and
-//    worst of 50 ticks each, and the repaint that follows.
-// 2. End to end: a peer thread writes a byte pattern flat out while the
-//    dialog shows it in Hex with its real 100 ms timer. Prints the bytes
-//    shown per second, whether every byte arrived in order (the text added
-//    to the box is parsed as it appears), how long the dialog took at worst
-//    to answer an event posted every 50 ms, and resident memory over time.
-//
-// Usage: bench_display [--seconds N] (the flat-out period, 20 by default).
+// Usage: bench_display [--seconds N] (per row, 5 by default)
+//                      [--long N] (also N seconds at 1 MB/s in Hex, printing
+//                      resident memory every 10 s)
+//                      [--tick-cost] (also the cost of single ticks)
 // Never opens a real serial device: COM3 is linked to a pty under a
 // temporary XDG_CONFIG_HOME, and the capture log goes to a temporary
 // XDG_STATE_HOME.
@@ -56,6 +59,8 @@ using Clock = std::chrono::steady_clock;
 using Ms = std::chrono::duration<double, std::milli>;
 
 constexpr int kPort = 3;
+// How long a row waits for the display to catch up after the peer stops.
+constexpr auto kCatchUpLimit = std::chrono::seconds(30);
 
 char patternByte(std::uint64_t n) {
     return static_cast<char>(n + (n >> 8) + (n >> 16));
@@ -100,8 +105,13 @@ std::string hexLines(size_t textBytes) {
     return text;
 }
 
-// Checks the text added to the receive box as it appears: Hex forms of the
-// pattern, in order, from byte 0 on.
+// The bytes the peer writes. Hex shows any byte, so its pattern runs through
+// all of them; Ascii shows a byte as itself, so its pattern keeps to the
+// printable ones (a zero byte would hide the rest of its batch).
+char peerByte(bool ascii, std::uint64_t n) {
+    return ascii ? static_cast<char>('!' + (n + (n >> 8) + (n >> 16)) % 94) : patternByte(n);
+}
+
 int hexDigit(QChar c) {
     const char16_t u = c.unicode();
     if (u >= u'0' && u <= u'9')
@@ -111,17 +121,56 @@ int hexDigit(QChar c) {
     return -1;
 }
 
+// When the peer wrote what: the bytes written so far after each write, and
+// the time. Written by the peer thread, read by the dialog thread.
+class WriteLog {
+public:
+    void reset(Clock::time_point start) {
+        std::lock_guard lock(m_lock);
+        m_total.clear();
+        m_time.clear();
+        m_start = start;
+    }
+    void add(std::uint64_t total) {
+        const auto now = Clock::now();
+        std::lock_guard lock(m_lock);
+        m_total.push_back(total);
+        m_time.push_back(now);
+    }
+    // When byte n (from 0) had been written.
+    Clock::time_point writtenAt(std::uint64_t n) {
+        std::lock_guard lock(m_lock);
+        const auto it = std::upper_bound(m_total.begin(), m_total.end(), n);
+        if (it == m_total.end())
+            return m_time.empty() ? m_start : m_time.back();
+        return m_time[static_cast<size_t>(it - m_total.begin())];
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::uint64_t> m_total;
+    std::vector<Clock::time_point> m_time;
+    Clock::time_point m_start;
+};
+
+// Checks the text added to the receive box as it appears: the byte forms of
+// the peer's pattern, in order, from byte 0 on, one batch per line; and
+// notes, at each change, how long ago the last byte shown was written.
 class DisplayChecker {
 public:
-    explicit DisplayChecker(QTextDocument* doc) : m_doc(doc) {
+    DisplayChecker(QTextDocument* doc, bool ascii, WriteLog& log) : m_doc(doc), m_bAscii(ascii), m_log(log) {
         m_nParsed = doc->characterCount() - 1;
-        QObject::connect(
+        m_connection = QObject::connect(
             doc, &QTextDocument::contentsChange, doc,
             [this](int position, int removed, int added) { onChange(position, removed, added); });
     }
+    ~DisplayChecker() { QObject::disconnect(m_connection); }
 
     std::uint64_t bytes() const { return m_nBytes; }
     std::uint64_t errors() const { return m_nErrors; }
+    // Lag of the newest byte at each change, in ms; only while recording.
+    std::vector<double> lags;
+    bool recording = true;
 
 private:
     void onChange(int position, int removed, int added) {
@@ -129,34 +178,52 @@ private:
         if (position < m_nParsed && removed > added)
             m_nParsed -= std::min(removed - added, m_nParsed - position);
         const int end = m_doc->characterCount() - 1;
+        const std::uint64_t before = m_nBytes;
         QTextBlock block = m_doc->findBlock(m_nParsed);
         int offset = m_nParsed - block.position();
         while (block.isValid() && block.position() + offset < end) {
             const QString text = block.text();
             const QChar* c = text.constData();
             const int size = static_cast<int>(text.size());
-            for (int i = offset; i < size; i += 5) {
-                const int high = i + 5 <= size ? hexDigit(c[i + 2]) : -1;
-                const int low = i + 5 <= size ? hexDigit(c[i + 3]) : -1;
-                if (high < 0 || low < 0 || c[i] != u'0' || c[i + 1] != u'x' || c[i + 4] != u' ') {
-                    ++m_nErrors;
-                    break;
+            if (m_bAscii) {
+                for (int i = offset; i < size; ++i, ++m_nBytes)
+                    if (c[i].unicode() != static_cast<unsigned char>(peerByte(true, m_nBytes)))
+                        ++m_nErrors;
+            } else {
+                for (int i = offset; i < size; i += 5) {
+                    const int high = i + 5 <= size ? hexDigit(c[i + 2]) : -1;
+                    const int low = i + 5 <= size ? hexDigit(c[i + 3]) : -1;
+                    if (high < 0 || low < 0 || c[i] != u'0' || c[i + 1] != u'x' || c[i + 4] != u' ') {
+                        ++m_nErrors;
+                        break;
+                    }
+                    if (static_cast<char>(high * 16 + low) != peerByte(false, m_nBytes))
+                        ++m_nErrors;
+                    ++m_nBytes;
                 }
-                if (static_cast<char>(high * 16 + low) != patternByte(m_nBytes))
-                    ++m_nErrors;
-                ++m_nBytes;
             }
             block = block.next();
             offset = 0;
         }
         m_nParsed = end;
+        if (recording && m_nBytes > before)
+            lags.push_back(Ms(Clock::now() - m_log.writtenAt(m_nBytes - 1)).count());
     }
 
     QTextDocument* m_doc;
+    bool m_bAscii;
+    WriteLog& m_log;
+    QMetaObject::Connection m_connection;
     int m_nParsed = 0;
     std::uint64_t m_nBytes = 0;
     std::uint64_t m_nErrors = 0;
 };
+
+double cpuSeconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
 
 // Times every event the dialog thread delivers, so that the report can say
 // which kind held the thread longest.
@@ -294,19 +361,34 @@ public:
                     static_cast<double>(bound) / (1 << 20));
     }
 
-    void endToEnd(int seconds) {
+    struct Row {
+        const char* name;
+        double rate; // bytes per second; 0: flat out
+    };
+
+    static void printHeader() {
+        std::printf("%-6s %-10s %9s %9s %9s %8s %8s %22s %9s %s\n", "mode", "peer", "shown", "lag med",
+                    "lag max", "catch-up", "CPU/MB", "input p50/p99/max", "resident", "check");
+    }
+
+    // One row: the peer writes for the given time at the row's rate; then
+    // the display catches up. Returns false when bytes were lost.
+    bool run(bool ascii, const Row& row, int seconds, bool printMemory = false) {
+        m_dlg->KillTimer(1);
+        qobject_cast<QAbstractButton*>(m_dlg->GetDlgItem(ascii ? IDC_RECV_ASCII : IDC_RECV_HEX))->click();
         m_dlg->SendCommand(IDC_CLEAR_RECEIVE);
         g_Port.PurgeReceive();
         QApplication::processEvents();
-        std::printf("2. Flat out for %d s in Hex with the real 100 ms timer\n", seconds);
-        std::printf("   %6s %14s %14s %12s %12s\n", "time", "shown/s", "written", "box text", "resident");
 
-        DisplayChecker checker(m_box->document());
+        WriteLog log;
+        DisplayChecker checker(m_box->document(), ascii, log);
         std::atomic<bool> stop{false};
         std::atomic<std::uint64_t> written{0};
-        std::thread peer([&] { writeFlatOut(stop, written); });
+        const auto start = Clock::now();
+        log.reset(start);
 
-        // Latency probe: an event posted every 50 ms, timed until it runs.
+        // Input probe: an event posted to the dialog thread every 20 ms,
+        // timed until it runs.
         std::mutex latencyLock;
         std::vector<double> latencies;
         std::atomic<bool> probing{true};
@@ -320,104 +402,115 @@ public:
                         latencies.push_back(Ms(Clock::now() - posted).count());
                     },
                     Qt::QueuedConnection);
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         });
 
-        auto* timed = static_cast<TimedApplication*>(qApp);
-        timed->record(true);
-        const long rssStart = residentKiB();
+        const double cpuStart = cpuSeconds();
+        long rssMax = residentKiB();
         m_dlg->SetTimer(1, 100);
-        const auto start = Clock::now();
-        std::uint64_t lastBytes = 0;
-        auto last = start;
+        std::thread peer([&] { writePeer(ascii, row.rate, stop, written, log); });
         QTimer sampler;
         QObject::connect(&sampler, &QTimer::timeout, [&] {
-            const auto now = Clock::now();
-            const double rate = static_cast<double>(checker.bytes() - lastBytes) /
-                                std::chrono::duration<double>(now - last).count();
-            std::printf("   %5.0fs %12.0f B %12.1f MB %8.2f MiB %8.1f MiB\n",
-                        std::chrono::duration<double>(now - start).count(), rate,
-                        static_cast<double>(written.load()) / 1e6,
-                        static_cast<double>(m_box->Text().size()) / (1 << 20),
-                        static_cast<double>(residentKiB()) / 1024);
-            std::fflush(stdout);
-            lastBytes = checker.bytes();
-            last = now;
+            rssMax = std::max(rssMax, residentKiB());
+            if (printMemory && (Clock::now() - start) / std::chrono::seconds(1) % 10 == 0)
+                std::printf("   %5.0f s: resident %.1f MiB, box text %.2f MiB, shown %.1f MB\n",
+                            std::chrono::duration<double>(Clock::now() - start).count(),
+                            static_cast<double>(residentKiB()) / 1024,
+                            static_cast<double>(m_box->Text().size()) / (1 << 20),
+                            static_cast<double>(checker.bytes()) / 1e6);
         });
-        sampler.start(2000);
+        sampler.start(printMemory ? 1000 : 250);
         QEventLoop loop;
         QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
         loop.exec();
-        sampler.stop();
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         const std::uint64_t shownInPeriod = checker.bytes();
-        timed->record(false);
         stop.store(true);
         peer.join();
-        std::vector<double> flatOutLatencies;
-        {
-            std::lock_guard lock(latencyLock);
-            flatOutLatencies = latencies;
-        }
+        checker.recording = false;
 
-        // What the peer wrote is still on its way (the port's queue, the
-        // kernel): let the display catch up, then check the count.
+        // What the peer wrote may still be on its way (the port's queue, the
+        // kernel): time how long the display takes to show it all.
         const auto drainStart = Clock::now();
         QEventLoop drain;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (checker.bytes() >= written.load() || Clock::now() - drainStart > std::chrono::seconds(90))
+            if (checker.bytes() >= written.load() || Clock::now() - drainStart > kCatchUpLimit)
                 drain.quit();
         });
-        poll.start(50);
+        poll.start(5);
         drain.exec();
-        const double drainSeconds = std::chrono::duration<double>(Clock::now() - drainStart).count();
+        const double catchUp = std::chrono::duration<double>(Clock::now() - drainStart).count();
+        const double cpu = cpuSeconds() - cpuStart;
         probing.store(false);
         prober.join();
+        sampler.stop();
         QApplication::processEvents();
         m_dlg->KillTimer(1);
+        rssMax = std::max(rssMax, residentKiB());
 
-        std::printf("\n   shown while the peer wrote: %.0f bytes/s (%.2f MB in %.1f s)\n",
-                    static_cast<double>(shownInPeriod) / elapsed, static_cast<double>(shownInPeriod) / 1e6,
-                    elapsed);
-        std::printf("   peer wrote %llu bytes; shown in all %llu, in order with %llu errors (%s); caught up "
-                    "%.1f s after the peer stopped\n",
-                    static_cast<unsigned long long>(written.load()),
-                    static_cast<unsigned long long>(checker.bytes()),
-                    static_cast<unsigned long long>(checker.errors()),
-                    checker.bytes() == written.load() && checker.errors() == 0 ? "nothing lost" : "MISMATCH",
-                    drainSeconds);
-        std::printf("   answer to a posted event while flat out: median %.1f ms, 99%% %.1f ms, worst %.1f ms "
-                    "(%zu probes)\n",
-                    median(flatOutLatencies), percentile(flatOutLatencies, 0.99),
-                    flatOutLatencies.empty()
-                        ? 0.0
-                        : *std::max_element(flatOutLatencies.begin(), flatOutLatencies.end()),
-                    flatOutLatencies.size());
-        timed->print();
-        std::printf("   resident: %.1f MiB at the start, %.1f MiB at the end; box text %.2f MiB\n",
-                    static_cast<double>(rssStart) / 1024, static_cast<double>(residentKiB()) / 1024,
-                    static_cast<double>(m_box->Text().size()) / (1 << 20));
+        std::vector<double> input;
+        {
+            std::lock_guard lock(latencyLock);
+            input = latencies;
+        }
+        char peerText[32];
+        if (row.rate > 0)
+            std::snprintf(peerText, sizeof peerText, "%s", row.name);
+        else
+            std::snprintf(peerText, sizeof peerText, "flat %.1fM",
+                          static_cast<double>(written.load()) / 1e6 / elapsed);
+        const bool complete = checker.bytes() == written.load() && checker.errors() == 0;
+        const bool behind = checker.errors() == 0 && checker.bytes() < written.load();
+        std::printf(
+            "%-6s %-10s %6.2f MB/s %6.0f ms %6.0f ms %6.2f s %5.3f s %6.1f/%5.1f/%6.1f ms %5.0f MiB %s\n",
+            ascii ? "ASCII" : "Hex", peerText, static_cast<double>(shownInPeriod) / 1e6 / elapsed,
+            median(checker.lags),
+            checker.lags.empty() ? 0.0 : *std::max_element(checker.lags.begin(), checker.lags.end()), catchUp,
+            checker.bytes() ? cpu / (static_cast<double>(checker.bytes()) / 1e6) : 0.0, median(input),
+            percentile(input, 0.99), input.empty() ? 0.0 : *std::max_element(input.begin(), input.end()),
+            static_cast<double>(rssMax) / 1024, complete ? "complete" : "MISMATCH");
+        if (!complete)
+            std::printf("   peer wrote %llu bytes; shown %llu in order (%llu errors) when the wait ended\n",
+                        static_cast<unsigned long long>(written.load()),
+                        static_cast<unsigned long long>(checker.bytes()),
+                        static_cast<unsigned long long>(checker.errors()));
+        std::fflush(stdout);
+        return complete;
     }
 
 private:
-    void writeFlatOut(const std::atomic<bool>& stop, std::atomic<std::uint64_t>& written) {
+    // Writes the pattern at rate bytes a second (0: as fast as the pty takes
+    // it), in writes every 5 ms or so.
+    void writePeer(bool ascii, double rate, const std::atomic<bool>& stop,
+                   std::atomic<std::uint64_t>& written, WriteLog& log) {
         std::vector<char> chunk(64 * 1024);
         std::uint64_t n = 0;
         size_t filled = 0;
         size_t sent = 0;
+        const auto start = Clock::now();
         while (!stop.load()) {
+            size_t want = chunk.size();
+            if (rate > 0) {
+                const double due = rate * std::chrono::duration<double>(Clock::now() - start).count();
+                if (static_cast<double>(written.load()) >= due) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    continue;
+                }
+                want = std::min(chunk.size(),
+                                static_cast<size_t>(due - static_cast<double>(written.load())) + 1);
+            }
             if (sent == filled) {
-                for (char& c : chunk)
-                    c = patternByte(n++);
-                filled = chunk.size();
+                for (size_t i = 0; i < want; ++i)
+                    chunk[i] = peerByte(ascii, n++);
+                filled = want;
                 sent = 0;
             }
             const ssize_t got = ::write(m_pty.master(), chunk.data() + sent, filled - sent);
             if (got > 0) {
                 sent += static_cast<size_t>(got);
-                written.fetch_add(static_cast<std::uint64_t>(got));
+                log.add(written.fetch_add(static_cast<std::uint64_t>(got)) + static_cast<std::uint64_t>(got));
                 continue;
             }
             if (got < 0 && errno != EAGAIN && errno != EINTR)
@@ -439,10 +532,17 @@ private:
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    int seconds = 20;
-    for (int i = 1; i < argc; ++i)
+    int seconds = 5;
+    int longSeconds = 0;
+    bool tickCost = false;
+    for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
             seconds = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--long") == 0 && i + 1 < argc)
+            longSeconds = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--tick-cost") == 0)
+            tickCost = true;
+    }
     applyProcessPolicy(); // as the program's main
     TimedApplication app(argc, argv);
     QApplication::setApplicationName("varnolink");
@@ -452,10 +552,25 @@ int main(int argc, char** argv) {
         Bench bench;
         if (!bench.ready()) {
             std::fprintf(stderr, "bench_display: could not open the pty as COM%d\n", kPort);
-            status = 1;
-        } else {
+            return 1;
+        }
+        if (tickCost)
             bench.tickCost();
-            bench.endToEnd(seconds);
+        const Bench::Row rows[] = {
+            {"11.5 KB/s", 11520}, {"300 KB/s", 300e3}, {"1 MB/s", 1e6}, {"5 MB/s", 5e6}, {"flat out", 0}};
+        std::printf("Receive display, %d s per row, real 100 ms timer; lag: from the peer's write to the "
+                    "byte in the box\n",
+                    seconds);
+        Bench::printHeader();
+        for (const bool ascii : {false, true})
+            for (const Bench::Row& row : rows)
+                if (!bench.run(ascii, row, seconds))
+                    status = 1;
+        if (longSeconds > 0) {
+            std::printf("\n%d s at 1 MB/s in Hex: resident memory\n", longSeconds);
+            Bench::printHeader();
+            if (!bench.run(false, rows[2], longSeconds, true))
+                status = 1;
         }
     }
     return status;
