@@ -244,7 +244,7 @@ TEST_P(UartCaptureTest, PacketsAndTheirRepliesAreFramedLoggedAndCounted) {
     EXPECT_TRUE(pumpUntil([&] { return dlg().m_nPacketCount >= kPackets || !m_boxes.empty(); }, 60s))
         << "packets counted: " << dlg().m_nPacketCount;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    click(IDOK); // capture off; a packet on its way is dropped
+    click(IDOK); // capture off, once the packet under way is finished
     ASSERT_TRUE(pumpUntil([&] { return isOff(); }, 10s));
     REPORT_FIGURE("%u baud: %u packets (%zu bytes on the line) in %.2f s", static_cast<unsigned>(baud),
                   static_cast<unsigned>(dlg().m_nPacketCount),
