@@ -470,7 +470,10 @@ public:
             checker.lags.empty() ? 0.0 : *std::max_element(checker.lags.begin(), checker.lags.end()), catchUp,
             checker.bytes() ? cpu / (static_cast<double>(checker.bytes()) / 1e6) : 0.0, median(input),
             percentile(input, 0.99), input.empty() ? 0.0 : *std::max_element(input.begin(), input.end()),
-            static_cast<double>(rssMax) / 1024, complete ? "complete" : "MISMATCH");
+            static_cast<double>(rssMax) / 1024,
+            complete ? "complete"
+            : behind ? "behind"
+                     : "MISMATCH");
         if (!complete)
             std::printf("   peer wrote %llu bytes; shown %llu in order (%llu errors) when the wait ended\n",
                         static_cast<unsigned long long>(written.load()),
