@@ -125,8 +125,8 @@ void CTerminalDlg::InitReceiveDisplay() {
 void CTerminalDlg::OnTimer(UINT nIDEvent) {
     // A continuation finds its bytes gone when a Send purged them; it does
     // not wait for new ones, the next tick does.
-    const bool waiting = !IsTimerContinuation() || g_Port.WaitForReceived(1, std::chrono::milliseconds(0));
-    if (g_Port.IsOpen() && waiting) {
+    if (g_Port.IsOpen() &&
+        (!IsTimerContinuation() || g_Port.WaitForReceived(1, std::chrono::milliseconds(0)))) {
         const auto start = Clock::now();
         g_nRecvLen = static_cast<int>(g_Port.Read(g_RecvBuf, kRecvBatch));
         if (g_nRecvLen > 0) {
@@ -134,9 +134,10 @@ void CTerminalDlg::OnTimer(UINT nIDEvent) {
             auto* box = dynamic_cast<EditBox*>(GetDlgItem(IDC_RECEIVE));
             std::exception_ptr failure;
             // Reads the next batch when the last one was full and more is
-            // waiting now.
+            // waiting now. Capture mode, switched on from a prompt of the
+            // exchange above, takes the port over: nothing more is read.
             const auto readMore = [&] {
-                if (failure || static_cast<DWORD>(g_nRecvLen) < kRecvBatch ||
+                if (failure || static_cast<DWORD>(g_nRecvLen) < kRecvBatch || IsCaptureRunning() ||
                     !g_Port.WaitForReceived(1, std::chrono::milliseconds(0)))
                     return false;
                 try {
