@@ -109,16 +109,18 @@ bool heldByAnotherDescriptor(int ownFd) {
         if (!fds)
             continue;
         const bool ours = self == process->d_name;
+        const int dirFd = ::dirfd(fds.get());
         while (const dirent* entry = ::readdir(fds.get())) {
             if (!isNumber(entry->d_name) || (ours && ownName == entry->d_name))
                 continue;
-            const std::string link = fdDir + "/" + entry->d_name;
+            // Relative to the open folder: no path to build or walk per entry.
             char target[16];
-            const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+            const ssize_t n = ::readlinkat(dirFd, entry->d_name, target, sizeof target);
             if (n < 5 || std::memcmp(target, "/dev/", 5) != 0)
                 continue;
             struct stat st;
-            if (::stat(link.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == own.st_rdev)
+            if (::fstatat(dirFd, entry->d_name, &st, 0) == 0 && S_ISCHR(st.st_mode) &&
+                st.st_rdev == own.st_rdev)
                 return true;
         }
     }
