@@ -549,7 +549,7 @@ TEST_P(CaptureUnopenableLog, IsToldAtOnceAndCaptureStaysOff) {
 INSTANTIATE_TEST_SUITE_P(Causes, CaptureUnopenableLog,
                          ::testing::Values(UnopenableLogRow{"FolderInItsPlace", EISDIR},
                                            UnopenableLogRow{"HeldByAnotherCopy", EBUSY}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName());
 
 TEST_F(CaptureTest, ReplyThatThePeerNeverTakesShowsOneStopBoxAndStalls) {
     struct RestoreStall {

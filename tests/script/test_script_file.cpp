@@ -29,6 +29,8 @@ using scripttest::visible;
 
 namespace {
 
+using rows::PrintTo;
+
 const std::vector<std::string> kWorkedLines = {
     "Unit 7 wake-up sequence",
     "Begin:",
@@ -97,10 +99,6 @@ struct LineEnd {
     long long unread;
 };
 
-void PrintTo(const LineEnd& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class WorkedScriptTest : public ScriptFileTest, public ::testing::WithParamInterface<LineEnd> {};
 
 TEST_P(WorkedScriptTest, YieldsFourEntriesInFileOrderAndStopsAtEnd) {
@@ -160,10 +158,6 @@ struct EdgeCase {
     // when the file ran out first.
     long long unread;
 };
-
-void PrintTo(const EdgeCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class ScriptEdgeCaseTest : public ScriptFileTest, public ::testing::WithParamInterface<EdgeCase> {};
 
@@ -400,10 +394,6 @@ struct FindCase {
     unsigned long long position;
 };
 
-void PrintTo(const FindCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class FindTextTest : public PrimitiveTest, public ::testing::WithParamInterface<FindCase> {};
 
 TEST_P(FindTextTest, ReturnsOffsetPastMatchAndLeavesPosition) {
@@ -439,10 +429,6 @@ struct SkipCase {
     bool result;
     unsigned long long position;
 };
-
-void PrintTo(const SkipCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class SkipLineTest : public PrimitiveTest, public ::testing::WithParamInterface<SkipCase> {};
 
@@ -499,10 +485,6 @@ struct ShrinkCase {
     const char* name;
     std::string script;
 };
-
-void PrintTo(const ShrinkCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class ShrinkDuringParseTest : public ScriptFileTest, public ::testing::WithParamInterface<ShrinkCase> {};
 

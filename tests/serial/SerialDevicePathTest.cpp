@@ -94,6 +94,7 @@ TEST_F(DevicePath, WithoutXdgConfigHomeTheLinksLiveUnderHomeDotConfig) {
 #include <pwd.h>
 #include <unistd.h>
 
+#include "TableTest.h"
 #include "UserDirs.h"
 
 namespace {
@@ -139,6 +140,6 @@ INSTANTIATE_TEST_SUITE_P(
                       BaseDirRow{"HomeEmptyUsesThePasswordDatabase", "", nullptr, ""},
                       BaseDirRow{"HomeUnsetAndRelativeXdg", nullptr, "relative", ""},
                       BaseDirRow{"HomeUnsetAndAbsoluteXdg", nullptr, "/var/xdg", nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "SerialTestSupport.h"
+#include "TableTest.h"
 
 extern char** environ;
 
@@ -239,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(Drivers, ReportedRate,
                                            RateRow{"ClampedToTheMaximum", 4000000, 1500000, false},
                                            RateRow{"ReplacedByTheDefault", 12345, 9600, false},
                                            RateRow{"ReportedAsZero", 300, 0, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName());
 
 // ---------------------------------------------------------------------------
 // A busy machine.

@@ -1,0 +1,215 @@
+// Opening the port: the device's path, the exclusive open with its checks,
+// and the serial exception's texts.
+
+#include "SerialPortImpl.h"
+
+#include "UserDirs.h"
+
+namespace {
+
+// Closes a directory stream at the end of a scope.
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+bool isNumber(const char* name) {
+    if (*name == '\0')
+        return false;
+    for (; *name; ++name)
+        if (*name < '0' || *name > '9')
+            return false;
+    return true;
+}
+
+// Whether a descriptor other than ownFd of this process, or any descriptor
+// of another process, has the character device that ownFd has open, as
+// fuser finds them: by the device number of each descriptor under
+// /proc/<pid>/fd. Processes whose descriptor lists cannot be read (other
+// users' without privileges) are passed over, and so are descriptors whose
+// path lies outside /dev: stat on those could wait on a network or user
+// file system, and a serial device is reached through /dev.
+bool heldByAnotherDescriptor(int ownFd) {
+    struct stat own;
+    if (::fstat(ownFd, &own) != 0 || !S_ISCHR(own.st_mode))
+        return false;
+    const std::string self = std::to_string(::getpid());
+    const std::string ownName = std::to_string(ownFd);
+    DirHandle proc(::opendir("/proc"));
+    if (!proc)
+        return false;
+    while (const dirent* process = ::readdir(proc.get())) {
+        if (!isNumber(process->d_name))
+            continue;
+        const std::string fdDir = std::string("/proc/") + process->d_name + "/fd";
+        DirHandle fds(::opendir(fdDir.c_str()));
+        if (!fds)
+            continue;
+        const bool ours = self == process->d_name;
+        const int dirFd = ::dirfd(fds.get());
+        while (const dirent* entry = ::readdir(fds.get())) {
+            if (!isNumber(entry->d_name) || (ours && ownName == entry->d_name))
+                continue;
+            // Relative to the open folder: no path to build or walk per entry.
+            char target[16];
+            const ssize_t n = ::readlinkat(dirFd, entry->d_name, target, sizeof target);
+            if (n < 5 || std::memcmp(target, "/dev/", 5) != 0)
+                continue;
+            struct stat st;
+            if (::fstatat(dirFd, entry->d_name, &st, 0) == 0 && S_ISCHR(st.st_mode) &&
+                st.st_rdev == own.st_rdev)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Whether the driver's rate lies within the tolerance of the one asked for.
+bool rateWithinTolerance(std::uint32_t reported, DWORD asked) {
+    const std::uint64_t difference = reported > asked ? reported - asked : asked - reported;
+    return difference * 1000 <= std::uint64_t{asked} * CSerialPort::kRateTolerancePerMille;
+}
+
+} // namespace
+
+BOOL CSerialException::GetErrorMessage(char* pszError, UINT nMaxError, UINT* pnHelpContext) const {
+    if (pnHelpContext)
+        *pnHelpContext = 0;
+    // A code above INT_MAX turns negative here, and a negative code has no text.
+    return FormatSystemError(static_cast<int>(m_dwError), pszError, nMaxError);
+}
+
+void ThrowSerialException(DWORD dwError) {
+    if (dwError == 0)
+        dwError = static_cast<DWORD>(errno);
+    throw CSerialException(dwError);
+}
+
+std::string SerialDevicePath(int nPort) {
+    if (nPort < 0)
+        return {};
+    const std::string configDir = XdgBaseDir("XDG_CONFIG_HOME", ".config");
+    if (!configDir.empty()) {
+        std::string link = configDir + "/varnolink/ports/COM" + std::to_string(nPort);
+        struct stat st;
+        // lstat: a link that points nowhere still names the port's device,
+        // so opening it fails instead of falling back to a real serial port.
+        if (::lstat(link.c_str(), &st) == 0)
+            return link;
+    }
+    if (nPort == 0)
+        return {};
+    return "/dev/ttyS" + std::to_string(nPort - 1);
+}
+
+void CSerialPort::Open(int nPort, DWORD dwBaud, Parity parity, BYTE DataBits, StopBits stopbits,
+                       FlowControl fc, BOOL bOverlapped) {
+    Impl& d = *m_impl;
+    std::lock_guard gate(d.gate);
+    std::unique_lock life(d.life);
+    assert(!d.open.load() && "CSerialPort::Open on an open port: Close it first");
+    if (d.open.load())
+        closeLocked();
+
+    const std::string path = SerialDevicePath(nPort);
+    if (path.empty())
+        ThrowSerialException(ENOENT);
+    // O_NONBLOCK: the open must not wait for carrier, and every transfer
+    // waits in poll, never in the kernel's read or write, so it stays set.
+    const int fd = m_pSys->open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        ThrowSerialException();
+
+    bool exclusive = false;
+    int stopFd = -1;
+    int wakeFd = -1;
+    // A failure from here on gives back everything taken so far, so a
+    // failed Open leaves the device free and the port closed.
+    auto fail = [&](int error) {
+        if (stopFd >= 0)
+            ::close(stopFd);
+        if (wakeFd >= 0)
+            ::close(wakeFd);
+        if (exclusive)
+            m_pSys->clearExclusive(fd);
+        m_pSys->close(fd);
+        ThrowSerialException(static_cast<DWORD>(error));
+    };
+
+    // flock keeps out every other CSerialPort, in this process or another,
+    // and anything else that takes the lock; TIOCEXCL keeps out other
+    // openers of the tty that do not, except those with CAP_SYS_ADMIN. A
+    // held lock reads as EWOULDBLOCK, whose text ("Resource temporarily
+    // unavailable") says nothing to an operator: report it as EBUSY, the
+    // code that an open refused by TIOCEXCL gives.
+    if (m_pSys->flock(fd, LOCK_EX | LOCK_NB) < 0)
+        fail(errno == EWOULDBLOCK ? EBUSY : errno);
+    if (m_pSys->setExclusive(fd) < 0)
+        fail(errno);
+    exclusive = true;
+    // Openers that came before us took no lock and were not refused: look
+    // for their descriptors. From here on TIOCEXCL refuses new ones, so
+    // none can slip in behind the search.
+    if (heldByAnotherDescriptor(fd))
+        fail(EBUSY);
+
+    LineSettings settings;
+    if (m_pSys->getLineSettings(fd, settings) < 0)
+        fail(errno);
+    if (const int error = prepareOpenSettings(settings, dwBaud, parity, DataBits, stopbits, fc))
+        fail(error);
+    if (m_pSys->setLineSettings(fd, settings) < 0)
+        fail(errno);
+    // A driver replaces or clamps a rate it cannot make and reports the one
+    // it set; a rate other than the operator's would garble the line.
+    LineSettings applied;
+    if (m_pSys->getLineSettings(fd, applied) < 0)
+        fail(errno);
+    if (!rateWithinTolerance(applied.c_ospeed, dwBaud))
+        fail(EINVAL);
+    // Bytes that reached the device before this opening (a pty's input
+    // outlives its slave's descriptors) belong to no reader of this one.
+    if (m_pSys->flushInput(fd) < 0)
+        fail(errno);
+
+    stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (stopFd < 0)
+        fail(errno);
+    wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd < 0)
+        fail(errno);
+
+    {
+        // new[] without an initialiser leaves the pages untouched, so the
+        // queue costs memory only as far as it has been filled.
+        std::unique_ptr<unsigned char[]> ring(new (std::nothrow) unsigned char[kReceiveQueueSize]);
+        if (!ring)
+            fail(ENOMEM);
+        std::lock_guard queue(d.queueLock);
+        d.ring = std::move(ring);
+        d.head = 0;
+        d.size = 0;
+        d.readerPaused = false;
+        d.closing = false;
+        d.readerError = 0;
+    }
+    try {
+        d.reader = std::thread(&CSerialPort::readerLoop, this, fd, stopFd, wakeFd);
+    } catch (const std::system_error& e) {
+        {
+            std::lock_guard queue(d.queueLock);
+            d.ring.reset();
+        }
+        fail(e.code().value());
+    }
+
+    d.fd = fd;
+    d.stopFd = stopFd;
+    d.wakeFd = wakeFd;
+    d.overlapped = bOverlapped;
+    d.rate.store(applied.c_ospeed);
+    d.open.store(true, std::memory_order_release);
+    const Generation opening = ++d.lastGeneration;
+    d.openingStart.store(opening);
+    d.generation.store(opening, std::memory_order_release);
+}
