@@ -70,10 +70,13 @@ class Session:
         ports = os.path.join(self.config, "varnolink", "ports")
         os.makedirs(ports)
         os.makedirs(self.state)
-        self.master, self.slave = os.openpty()
+        self.master, slave = os.openpty()
         os.set_blocking(self.master, False)
         os.symlink("/dev/null", os.path.join(ports, "COM1"))
-        os.symlink(os.ttyname(self.slave), os.path.join(ports, f"COM{PORT}"))
+        os.symlink(os.ttyname(slave), os.path.join(ports, f"COM{PORT}"))
+        # The program opens the port exclusively and refuses a device that
+        # another process holds open, so the peer keeps only the master.
+        os.close(slave)
         self.app = None
         self.program = None
 
@@ -143,11 +146,10 @@ class Session:
                 except subprocess.TimeoutExpired:
                     p.kill()
                     p.wait()
-        for fd in (self.master, self.slave):
-            try:
-                os.close(fd)
-            except OSError:
-                pass
+        try:
+            os.close(self.master)
+        except OSError:
+            pass
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def screenshot(self, name):
@@ -180,6 +182,8 @@ class Session:
                     got += os.read(self.master, 4096)
                 except BlockingIOError:
                     pass
+                except OSError as e:  # EIO: the program no longer holds the port
+                    raise StepFailed(f"the line closed ({e}); got {got.hex(' ') or 'nothing'}")
         return got
 
     def write_line(self, data):
