@@ -168,13 +168,6 @@ ULONGLONG CFile::GetPosition() const {
     return m_bufStart + m_bufPos;
 }
 
-void CFile::Flush() {
-    if (!m_hFile)
-        ThrowFileException(ERROR_INVALID_HANDLE, m_strPath);
-    if (!FlushFileBuffers(handleOf(m_hFile)))
-        ThrowFileException(lastError(), m_strPath);
-}
-
 void CFile::Close() {
     if (!m_hFile)
         return;
