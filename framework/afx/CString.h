@@ -83,6 +83,10 @@ public:
     // comparing them.
     std::uint64_t GetStamp() const { return m_nStamp; }
 
+    friend bool operator==(const CString& a, const CString& b) { return a.m_str == b.m_str; }
+    friend bool operator==(const CString& a, const char* b) { return a.m_str == (b ? b : ""); }
+    friend CString operator+(const CString& a, const CString& b) { return CString(a.m_str + b.m_str); }
+
 private:
     static std::uint64_t NextStamp() {
         static constinit std::atomic<std::uint64_t> s_nLast{0};
@@ -93,13 +97,3 @@ private:
     std::string m_str;
     std::uint64_t m_nStamp = NextStamp();
 };
-
-inline bool operator==(const CString& a, const CString& b) {
-    return a.str() == b.str();
-}
-inline bool operator==(const CString& a, const char* b) {
-    return a.str() == (b ? b : "");
-}
-inline CString operator+(const CString& a, const CString& b) {
-    return CString(a.str() + b.str());
-}
