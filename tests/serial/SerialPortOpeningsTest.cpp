@@ -42,10 +42,10 @@ TEST_F(PortOpenings, ATransferOfAnEndedOpeningRaisesBadDescriptorAndTouchesNothi
     ASSERT_TRUE(pty.write("new"));
     ASSERT_TRUE(port.WaitForReceived(3, 5s));
 
-    const long transfersBefore = sys.transfers();
+    const long transfersBefore = sys.transfersOnThisThread();
     EXPECT_EQ(raisedBy([&] { readOne(port, first); }).code, static_cast<DWORD>(EBADF));
     EXPECT_EQ(raisedBy([&] { port.Write("old", 3, first); }).code, static_cast<DWORD>(EBADF));
-    EXPECT_EQ(sys.transfers(), transfersBefore) << "nothing may reach the device";
+    EXPECT_EQ(sys.transfersOnThisThread(), transfersBefore) << "nothing may reach the device";
     // The current opening's bytes are all still there for its own readers.
     char buf[8];
     EXPECT_EQ(port.Read(buf, sizeof buf, second), 3u);

@@ -25,11 +25,13 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -225,6 +227,14 @@ public:
         std::lock_guard lock(m_lock);
         return m_transfers;
     }
+    // read and write calls made by the calling thread: the port's reader
+    // thread reads the device whenever it likes, so a test that asks what
+    // its own calls did counts only these.
+    long transfersOnThisThread() const {
+        std::lock_guard lock(m_lock);
+        const auto it = m_transfersBy.find(std::this_thread::get_id());
+        return it == m_transfersBy.end() ? 0 : it->second;
+    }
     // write calls that found the device's output buffer full (EAGAIN).
     long blockedWrites() const {
         std::lock_guard lock(m_lock);
@@ -266,6 +276,7 @@ private:
     void countTransfer() {
         std::lock_guard lock(m_lock);
         ++m_transfers;
+        ++m_transfersBy[std::this_thread::get_id()];
     }
 
     void noteUse(int fd) {
@@ -298,6 +309,7 @@ private:
     int m_failSet = 0;
     long m_strayUses = 0;
     long m_transfers = 0;
+    std::map<std::thread::id, long> m_transfersBy;
     long m_blockedWrites = 0;
     long m_polls = 0;
     long m_flushes = 0;
