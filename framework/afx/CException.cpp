@@ -1,6 +1,8 @@
 #include "CException.h"
 
+#ifndef _WIN32
 #include <locale.h>
+#endif
 
 #include <cerrno>
 #include <clocale>
@@ -65,6 +67,7 @@ void ThrowFileException(int osError, const char* pszFileName) {
 #endif
 }
 
+#ifndef _WIN32
 namespace {
 
 // The locale in which system error texts are looked up: the process's
@@ -87,6 +90,7 @@ locale_t messagesLocale() {
 }
 
 } // namespace
+#endif
 
 // The system's text for an error is in the operator's language when the C
 // library has a translation for it, and in English otherwise.
