@@ -9,19 +9,11 @@
 #include <QLineEdit>
 
 #include "DialogTest.h"
+#include "PortTexts.h"
 #include "RecordingSerialSys.h"
 #include "resource.h"
 
 namespace {
-
-struct Texts {
-    std::string open, dtrButton, rtsButton, dtrLabel, rtsLabel;
-    friend bool operator==(const Texts&, const Texts&) = default;
-    friend std::ostream& operator<<(std::ostream& os, const Texts& t) {
-        return os << '[' << t.open << '|' << t.dtrButton << '|' << t.rtsButton << '|' << t.dtrLabel << '|'
-                  << t.rtsLabel << ']';
-    }
-};
 
 const Texts kAtStart{"Open", "", "", "DTR: ", "RTS: "};
 const Texts kOpened{"Setting", "Clear", "Set", "DTR: 1", "RTS: 0"};

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "DialogTest.h"
+#include "PortTexts.h"
 #include "RealPort.h"
 #include "capture_test_support.h"
 #include "resource.h"
@@ -18,15 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kPort = 4;
-
-struct Texts {
-    std::string open, dtrButton, rtsButton, dtrLabel, rtsLabel;
-    friend bool operator==(const Texts&, const Texts&) = default;
-    friend std::ostream& operator<<(std::ostream& os, const Texts& t) {
-        return os << '[' << t.open << '|' << t.dtrButton << '|' << t.rtsButton << '|' << t.dtrLabel << '|'
-                  << t.rtsLabel << ']';
-    }
-};
 
 const Texts kOpened{"Setting", "Clear", "Set", "DTR: 1", "RTS: 0"};
 const Texts kClosed{"Open", "", "", "DTR:", "RTS:"};
