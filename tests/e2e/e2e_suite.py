@@ -399,7 +399,10 @@ class Scenario:
         for side in ("receive", "send"):
             if not self.checked(self.radio(side, "ASCII")):
                 raise StepFailed(f"{side} ASCII is not chosen at start")
-        # The receive box has the keyboard focus.
+        # The receive box has the keyboard focus. With no window manager the
+        # X focus follows the pointer, which may rest outside the new window,
+        # so the window is given the X focus as a window manager would.
+        self.s.xdo("windowfocus", "--sync", self.wid)
         box = control(self.win, "text", "Received bytes")
         wait_for("focus in the receive box", lambda: fresh(box).getState().contains(pyatspi.STATE_FOCUSED))
 
