@@ -160,8 +160,13 @@ TEST_F(CaptureStress, EveryUndisturbedPacketIsLoggedAndAnsweredOnceAndNoRecordIs
             m_pty.write(p.bytes);
             // A reply comes within moments unless something cut the packet;
             // a busy machine (ThreadSanitizer) gets a wide margin.
+            // The stop only ends the peer's loop: a packet that nothing
+            // disturbed still has its reply waited for, or it would count as
+            // unanswered. The dialog thread serves the worker until the peer
+            // is done; the limit only keeps a lost reply from hanging the test.
+            const auto limit = Clock::now() + 30s;
             p.answered = takeLine(10ms);
-            while (!p.answered && state.seq == before && live && steady && !stop)
+            while (!p.answered && state.seq == before && live && steady && Clock::now() < limit)
                 p.answered = takeLine(10ms);
             if (!p.answered)
                 takeLine(100ms); // a late reply is not taken for the next packet's
