@@ -7,17 +7,17 @@
 #include "TerminalDlg.h"
 #include "resource.h"
 
-CAboutDlg::CAboutDlg() : CDialog(FindDialogTemplate(IDD_ABOUTBOX)) {}
+CAboutDlg::CAboutDlg() : CDialog(findDialogTemplate(IDD_ABOUTBOX)) {}
 
 BOOL CAboutDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     const QList<QLabel*> labels = Window()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
     for (QLabel* label : labels) {
         if (label->objectName() == "icon") {
-            label->setPixmap(LoadAppIcon().pixmap(label->size()));
+            label->setPixmap(loadAppIcon().pixmap(label->size()));
         } else if (label->text().isEmpty()) {
             // The second line: where this run's capture log is.
-            const QString path = QString::fromUtf8(CaptureLogPath().GetString());
+            const QString path = QString::fromUtf8(captureLogPath().GetString());
             label->setText(label->fontMetrics().elidedText(path, Qt::ElideMiddle, label->width()));
             label->setToolTip(path);
         }

@@ -4,7 +4,7 @@
 #include <QPixmap>
 #include <QSvgRenderer>
 
-QIcon LoadAppIcon() {
+QIcon loadAppIcon() {
     QSvgRenderer renderer(QStringLiteral(":/res/varnolink.svg"));
     QIcon icon;
     if (!renderer.isValid())

@@ -10,7 +10,7 @@
 
 CTerminalDlg* g_pMainDlg = nullptr;
 
-CTerminalDlg::CTerminalDlg() : CDialog(FindDialogTemplate(IDD_TERMINAL_DIALOG)), m_hIcon(LoadAppIcon()) {}
+CTerminalDlg::CTerminalDlg() : CDialog(findDialogTemplate(IDD_TERMINAL_DIALOG)), m_hIcon(loadAppIcon()) {}
 
 CTerminalDlg::~CTerminalDlg() {
     DestroyWindow();
@@ -63,10 +63,10 @@ BOOL CTerminalDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     UpdateData(FALSE);
     g_pMainDlg = this;
-    OpenCaptureLog(g_CaptureLog);
+    openCaptureLog(g_CaptureLog);
 
     if (CMenu* pSysMenu = GetSystemMenu(FALSE)) {
-        const CString strAboutMenu = LoadResourceString(IDS_ABOUTBOX);
+        const CString strAboutMenu = loadResourceString(IDS_ABOUTBOX);
         if (!strAboutMenu.IsEmpty()) {
             pSysMenu->AppendMenu(MF_SEPARATOR);
             pSysMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, strAboutMenu);

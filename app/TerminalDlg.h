@@ -9,10 +9,10 @@
 // Receive: serial line -> the port's reader thread -> the port's receive
 //   queue -> timer 1's tick on the dialog thread, and the continuations of
 //   a tick that left bytes waiting, which run only while timer 1 runs
-//   (OnTimer: g_Port.Read into g_RecvBuf) -> codec (RenderBytes) ->
+//   (OnTimer: g_Port.Read into g_RecvBuf) -> codec (renderBytes) ->
 //   m_strReceive -> receive box.
 // Send: keyboard -> send box -> a handler on the dialog thread (OnSend,
-//   OnSendLine) -> codec (ParseText, ParseCommandLineText) -> g_SendBuf
+//   OnSendLine) -> codec (parseText, parseCommandLineText) -> g_SendBuf
 //   (storeSendBytes) -> g_Port.Write on the dialog thread.
 // Capture: while capture mode is on, timer 1 is stopped and the capture
 //   worker reads packets from g_Port into g_RecvBuf, appends their text to

@@ -42,7 +42,7 @@ constexpr char kSeparator = '/';
 std::string logFolderBase() {
     // With no home at all (no HOME, no password entry) the log goes to the
     // working folder rather than the file system's root.
-    const std::string dir = XdgBaseDir("XDG_STATE_HOME", ".local/state");
+    const std::string dir = xdgBaseDir("XDG_STATE_HOME", ".local/state");
     return dir.empty() ? std::string(".") : dir;
 }
 
@@ -55,12 +55,12 @@ void makeParentFolders(const std::string& path) {
 
 } // namespace
 
-CString CaptureLogPath() {
+CString captureLogPath() {
     return CString(logFolderBase() + kSeparator + "varnolink" + kSeparator + "save.txt");
 }
 
-BOOL OpenCaptureLog(CFile& file) {
-    const CString path = CaptureLogPath();
+BOOL openCaptureLog(CFile& file) {
+    const CString path = captureLogPath();
     makeParentFolders(path.str());
     return file.Open(path, CFile::modeCreate | CFile::modeWrite);
 }

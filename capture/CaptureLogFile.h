@@ -6,10 +6,10 @@
 #include "afxtypes.h"
 
 // The capture log's path: on Linux
-// ${XDG_STATE_HOME:-~/.local/state}/varnolink/save.txt (see XdgBaseDir); on
+// ${XDG_STATE_HOME:-~/.local/state}/varnolink/save.txt (see xdgBaseDir); on
 // Windows %LOCALAPPDATA%\varnolink\save.txt, a folder the user may write,
 // unlike the root of drive C:.
-CString CaptureLogPath();
+CString captureLogPath();
 // Opens the capture log as at start-up: created, or emptied, for writing
 // only; its folder is created when missing. The result is not reported.
-BOOL OpenCaptureLog(CFile& file);
+BOOL openCaptureLog(CFile& file);

@@ -7,7 +7,7 @@
 void appendPacketText(std::string& out, std::span<const std::uint8_t> bytes) {
     out.reserve(out.size() + 5 * bytes.size());
     for (const std::uint8_t b : bytes)
-        AppendByteForm(out, b, Hex);
+        appendByteForm(out, b, Hex);
 }
 
 void putReplyHead(std::span<std::uint8_t> sendBytes) {

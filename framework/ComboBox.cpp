@@ -10,7 +10,7 @@ int CComboBox::InsertString(int nIndex, const CString& text) {
     const int at = nIndex == -1 ? m_pCombo->count() : nIndex;
     const int selected = m_pCombo->currentIndex();
     const QString edit = m_pCombo->currentText();
-    m_pCombo->insertItem(at, BytesToQString(text.view().substr(0, text.view().find('\0')), false));
+    m_pCombo->insertItem(at, bytesToQString(text.view().substr(0, text.view().find('\0')), false));
     // Inserting never changes what the field shows or which entry is chosen.
     if (selected < 0) {
         m_pCombo->setCurrentIndex(-1);
@@ -53,5 +53,5 @@ int CComboBox::GetCount() const {
 CString CComboBox::GetLBText(int nIndex) const {
     if (!m_pCombo || nIndex < 0 || nIndex >= m_pCombo->count())
         return CString();
-    return CString(QStringToBytes(m_pCombo->itemText(nIndex), false));
+    return CString(qStringToBytes(m_pCombo->itemText(nIndex), false));
 }

@@ -69,7 +69,7 @@ const CDialog::Control* labelOnLeft(const CDialog::Control& box,
 
 } // namespace
 
-void NameControls(const std::vector<CDialog::Control>& controls) {
+void nameControls(const std::vector<CDialog::Control>& controls) {
     static const bool factoryInstalled = (QAccessible::installFactory(valueLabelFactory), true);
     (void)factoryInstalled;
     for (const CDialog::Control& c : controls) {

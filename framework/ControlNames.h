@@ -10,4 +10,4 @@
 // on its left on the same line, which becomes its buddy so that the relation
 // is announced as well. A label that its template names is spoken as that name
 // followed by its text, the value it shows.
-void NameControls(const std::vector<CDialog::Control>& controls);
+void nameControls(const std::vector<CDialog::Control>& controls);

@@ -9,32 +9,32 @@
 #include "EditBox.h"
 #include "TextCodec.h"
 
-std::string ControlText(QWidget* w) {
+std::string controlText(QWidget* w) {
     if (auto* edit = dynamic_cast<EditBox*>(w))
         return edit->Text();
     if (auto* line = qobject_cast<QLineEdit*>(w))
-        return QStringToBytes(line->text(), false);
+        return qStringToBytes(line->text(), false);
     if (auto* combo = qobject_cast<QComboBox*>(w))
-        return QStringToBytes(combo->currentText(), false);
+        return qStringToBytes(combo->currentText(), false);
     if (auto* button = qobject_cast<QAbstractButton*>(w))
-        return QStringToBytes(button->text(), false);
+        return qStringToBytes(button->text(), false);
     if (auto* label = qobject_cast<QLabel*>(w))
-        return QStringToBytes(label->text(), false);
+        return qStringToBytes(label->text(), false);
     if (auto* group = qobject_cast<QGroupBox*>(w))
-        return QStringToBytes(group->title(), false);
+        return qStringToBytes(group->title(), false);
     return {};
 }
 
-void SetControlText(QWidget* w, std::string_view text) {
+void setControlText(QWidget* w, std::string_view text) {
     if (auto* edit = dynamic_cast<EditBox*>(w)) {
         edit->SetText(text);
         return;
     }
     if (const auto nul = text.find('\0'); nul != std::string_view::npos)
         text = text.substr(0, nul);
-    if (ControlText(w) == text)
+    if (controlText(w) == text)
         return;
-    const QString q = BytesToQString(text, false);
+    const QString q = bytesToQString(text, false);
     if (auto* line = qobject_cast<QLineEdit*>(w))
         line->setText(q);
     else if (auto* combo = qobject_cast<QComboBox*>(w))

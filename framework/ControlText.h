@@ -6,7 +6,7 @@
 
 class QWidget;
 
-std::string ControlText(QWidget* w);
+std::string controlText(QWidget* w);
 // Shows text up to its first zero byte; a control whose text already equals
 // it is left untouched.
-void SetControlText(QWidget* w, std::string_view text);
+void setControlText(QWidget* w, std::string_view text);

@@ -20,7 +20,7 @@ namespace {
 
 // Characters as the control counts them.
 int characterCount(const CString& value) {
-    return static_cast<int>(BytesToQString(value.view(), false).size());
+    return static_cast<int>(bytesToQString(value.view(), false).size());
 }
 
 } // namespace
@@ -72,7 +72,7 @@ BOOL CDialog::UpdateData(BOOL bSaveAndValidate) {
     return ok;
 }
 
-bool ParseExchangeNumber(const char* pszText, bool bSigned, long long& value) {
+bool parseExchangeNumber(const char* pszText, bool bSigned, long long& value) {
     // At most the first 31 characters of the control's text are read.
     char text[32];
     size_t n = 0;
@@ -121,9 +121,9 @@ void DDX_Text(CDataExchange* pDX, int nIDC, CString& value) {
         return;
     }
     if (pDX->m_bSaveAndValidate)
-        value = CString(ControlText(w));
+        value = CString(controlText(w));
     else
-        SetControlText(w, value.view());
+        setControlText(w, value.view());
 }
 
 namespace {
@@ -134,7 +134,7 @@ void exchangeNumber(CDataExchange* pDX, int nIDC, T& value, bool bSigned, UINT n
     QWidget* w = pDX->PrepareEditCtrl(nIDC);
     if (pDX->m_bSaveAndValidate) {
         long long v = 0;
-        if (!ParseExchangeNumber(ControlText(w).c_str(), bSigned, v) || v > maxValue) {
+        if (!parseExchangeNumber(controlText(w).c_str(), bSigned, v) || v > maxValue) {
             AfxMessageBox(nIDPrompt, MB_ICONEXCLAMATION);
             pDX->Fail();
         }
@@ -145,7 +145,7 @@ void exchangeNumber(CDataExchange* pDX, int nIDC, T& value, bool bSigned, UINT n
             text.Format("%d", static_cast<int>(value));
         else
             text.Format("%u", static_cast<unsigned>(value));
-        SetControlText(w, text.view());
+        setControlText(w, text.view());
     }
 }
 

@@ -41,4 +41,4 @@ void DDV_MaxChars(CDataExchange* pDX, const CString& value, int nChars);
 
 // The number-text rule of the exchange: bSigned reads "%d", otherwise "%u".
 // Returns false when the text is not accepted.
-bool ParseExchangeNumber(const char* pszText, bool bSigned, long long& value);
+bool parseExchangeNumber(const char* pszText, bool bSigned, long long& value);

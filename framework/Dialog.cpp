@@ -64,7 +64,7 @@ void CDialog::buildWindow() {
         flags |= Qt::WindowMinimizeButtonHint;
     wnd->setWindowFlags(flags);
 
-    const QFont font = DialogFont(m_pTemplate->fontFace, m_pTemplate->pointSize);
+    const QFont font = dialogFont(m_pTemplate->fontFace, m_pTemplate->pointSize);
     wnd->setFont(font);
     const DialogUnits du(font);
     wnd->setFixedSize(du.toPixels(QSize(m_pTemplate->cx, m_pTemplate->cy)));
@@ -169,7 +169,7 @@ void CDialog::buildWindow() {
         QWidget::setTabOrder(tabChain[i - 1], tabChain[i]);
     for (const Control& c : m_controls)
         connectControl(c);
-    NameControls(m_controls);
+    nameControls(m_controls);
 
     auto* menuKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), wnd);
     QObject::connect(menuKey, &QShortcut::activated, wnd,
@@ -308,7 +308,7 @@ void CDialog::Guard(const std::function<void()>& fn) {
 }
 
 bool CDialog::dispatchFromMap(MsgKind kind, UINT id, std::intptr_t param) {
-    const MsgEntry* entry = FindMessageEntry(GetMessageMap(), kind, id);
+    const MsgEntry* entry = findMessageEntry(GetMessageMap(), kind, id);
     if (!entry)
         return false;
     const bool wasInTick = m_bInTick;
@@ -390,14 +390,14 @@ const CDialog::Control* CDialog::findControl(int nID) const {
 void CDialog::GetDlgItemText(int nID, CString& rString) {
     m_calls.Call([&] {
         QWidget* w = GetDlgItem(nID);
-        rString = CString(w ? ControlText(w) : std::string());
+        rString = CString(w ? controlText(w) : std::string());
     });
 }
 
 void CDialog::SetDlgItemText(int nID, const char* pszString) {
     m_calls.Call([&] {
         if (QWidget* w = GetDlgItem(nID))
-            SetControlText(w, pszString ? pszString : "");
+            setControlText(w, pszString ? pszString : "");
     });
 }
 
@@ -414,7 +414,7 @@ UINT CDialog::GetDlgItemInt(int nID, BOOL* pTrans, BOOL bSigned) {
     CString text;
     GetDlgItemText(nID, text);
     long long value = 0;
-    const bool ok = ParseExchangeNumber(text, bSigned, value);
+    const bool ok = parseExchangeNumber(text, bSigned, value);
     if (pTrans)
         *pTrans = ok;
     return ok ? static_cast<UINT>(value) : 0;
@@ -430,7 +430,7 @@ int CDialog::MessageBox(const char* pszText, const char* pszCaption, UINT nType)
             m_bTickReportShowing = true;
         const bool wasInTick = m_bInTick;
         m_bInTick = false;
-        result = ShowMessageBox(m_pWnd.get(), call);
+        result = showMessageBox(m_pWnd.get(), call);
         m_bInTick = wasInTick;
         m_bTickReportShowing = wasShowing;
     });

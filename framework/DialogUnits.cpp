@@ -9,12 +9,12 @@ int mulDiv(int a, int b, int c) {
 }
 } // namespace
 
-void InstallDialogFontSubstitutes() {
+void installDialogFontSubstitutes() {
     QFont::insertSubstitutions(QStringLiteral("新細明體"),
                                QStringList{"AR PL UMing TW", "Noto Sans CJK TC", "Noto Sans CJK SC"});
 }
 
-QFont DialogFont(const char* face, int pointSize) {
+QFont dialogFont(const char* face, int pointSize) {
     QFont font(QString::fromUtf8(face));
     font.setPointSize(pointSize);
     font.setWeight(QFont::Normal);

@@ -10,9 +10,9 @@
 // The dialog font. "新細明體" maps to AR PL UMing TW (the free Ming face with
 // the same half-width Latin metrics), or to Noto Sans CJK TC when UMing is
 // missing; nothing on a Linux desktop maps the name by itself.
-QFont DialogFont(const char* face, int pointSize);
+QFont dialogFont(const char* face, int pointSize);
 // Installs the substitution above; call once after the application exists.
-void InstallDialogFontSubstitutes();
+void installDialogFontSubstitutes();
 
 class DialogUnits {
 public:

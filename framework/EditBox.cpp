@@ -20,7 +20,7 @@ bool isAscii(std::string_view bytes) {
     return high < 0x80;
 }
 
-// BytesToQString(bytes, true), with a fast way for ASCII, which is what the
+// bytesToQString(bytes, true), with a fast way for ASCII, which is what the
 // receive display writes in Dec and Hex: each byte one character, CR left
 // out. loneCrBreaks: a CR not followed by LF is shown as a line separator,
 // so that it starts a new line on screen within its block; a CR never ends
@@ -32,7 +32,7 @@ QString toDocumentText(std::string_view bytes, bool loneCrBreaks) {
     const bool ascii = isAscii(bytes);
     const auto run = [&](std::string_view part) {
         if (!ascii) {
-            text.append(BytesToQString(part, true));
+            text.append(bytesToQString(part, true));
             return;
         }
         size_t at = 0;
@@ -73,16 +73,16 @@ size_t documentTextLength(std::string_view bytes, bool loneCrBreaks) {
 // back as the lone CR that it shows.
 std::string documentBytes(const QString& raw, bool loneCrBreaks) {
     if (!loneCrBreaks)
-        return QStringToBytes(raw, true);
+        return qStringToBytes(raw, true);
     std::string out;
     qsizetype at = 0;
     for (qsizetype sep = raw.indexOf(QChar::LineSeparator); sep >= 0;
          sep = raw.indexOf(QChar::LineSeparator, at)) {
-        out += QStringToBytes(raw.mid(at, sep - at), true);
+        out += qStringToBytes(raw.mid(at, sep - at), true);
         out += '\r';
         at = sep + 1;
     }
-    out += QStringToBytes(raw.mid(at), true);
+    out += qStringToBytes(raw.mid(at), true);
     return out;
 }
 

@@ -45,6 +45,6 @@ int CFileDialog::DoModal() {
     dialog.setNameFilters(filters);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return IDCANCEL;
-    m_strPathName = CString(QStringToBytes(dialog.selectedFiles().front(), false));
+    m_strPathName = CString(qStringToBytes(dialog.selectedFiles().front(), false));
     return IDOK;
 }

@@ -23,12 +23,12 @@ CDialog* g_pBoxOwner = nullptr; // the main dialog, owner of every box
 
 } // namespace
 
-int ShowMessageBox(QWidget* owner, const MessageBoxCall& call) {
+int showMessageBox(QWidget* owner, const MessageBoxCall& call) {
     if (auto hook = currentHook())
         return hook(call);
     QMessageBox box(owner);
     box.setWindowTitle(QString::fromUtf8(call.caption));
-    box.setText(BytesToQString(call.text, true));
+    box.setText(bytesToQString(call.text, true));
     // Screen readers announce an alert's description with its title.
     box.setAccessibleDescription(box.text());
     switch (call.type & MB_ICONMASK) {
@@ -58,7 +58,7 @@ void AfxReleaseBoxOwner(CDialog* dialog) {
         g_pBoxOwner = nullptr;
 }
 
-std::string AppTitleFromPath(const std::string& path) {
+std::string appTitleFromPath(const std::string& path) {
     const auto slash = path.find_last_of('/');
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const auto dot = name.find_last_of('.');
@@ -73,7 +73,7 @@ const char* AfxGetAppName() {
         std::string path;
         if (QCoreApplication::instance())
             path = QCoreApplication::applicationFilePath().toStdString();
-        std::string name = AppTitleFromPath(path);
+        std::string name = appTitleFromPath(path);
         return name.empty() ? std::string("varnolink") : name;
     }();
     return title.c_str();
@@ -87,7 +87,7 @@ void AfxSetMessageBoxHook(MessageBoxHook hook) {
 int AfxMessageBox(const char* pszText, UINT nType) {
     if (g_pBoxOwner)
         return g_pBoxOwner->MessageBox(pszText, nullptr, nType);
-    return ShowMessageBox(nullptr, MessageBoxCall{pszText, AfxGetAppName(), nType});
+    return showMessageBox(nullptr, MessageBoxCall{pszText, AfxGetAppName(), nType});
 }
 
 QWidget* AfxGetMainWindow() {
@@ -95,7 +95,7 @@ QWidget* AfxGetMainWindow() {
 }
 
 void AfxInitDialogLayer() {
-    InstallDialogFontSubstitutes();
+    installDialogFontSubstitutes();
     CException::SetReporter([](const char* pszText, UINT nType) { return AfxMessageBox(pszText, nType); });
 }
 

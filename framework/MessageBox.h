@@ -18,7 +18,7 @@ const char* AfxGetAppName();
 // The title for an executable's path: its file name without the extension
 // (the part from the last dot on); the whole name when that would leave
 // nothing.
-std::string AppTitleFromPath(const std::string& path);
+std::string appTitleFromPath(const std::string& path);
 
 struct MessageBoxCall {
     std::string text;
@@ -41,8 +41,8 @@ QWidget* AfxGetMainWindow();
 void AfxInitDialogLayer();
 
 // The dialog layer's side. The first dialog created owns every box until it
-// is destroyed; ShowMessageBox shows one box (or asks the hook) on the
+// is destroyed; showMessageBox shows one box (or asks the hook) on the
 // dialog thread.
 void AfxClaimBoxOwner(CDialog* dialog);
 void AfxReleaseBoxOwner(CDialog* dialog);
-int ShowMessageBox(QWidget* owner, const MessageBoxCall& call);
+int showMessageBox(QWidget* owner, const MessageBoxCall& call);

@@ -1,6 +1,6 @@
 #include "MessageMap.h"
 
-const MsgEntry* FindMessageEntry(const MessageMap& map, MsgKind kind, UINT id) {
+const MsgEntry* findMessageEntry(const MessageMap& map, MsgKind kind, UINT id) {
     for (const MsgEntry& entry : map) {
         if (entry.kind != kind)
             continue;

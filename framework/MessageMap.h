@@ -71,4 +71,4 @@ inline constexpr UINT SC_CLOSE = 0xF060;
 
 // The entry that handles kind from control id (the id matters only for
 // control notifications), or null.
-const MsgEntry* FindMessageEntry(const MessageMap& map, MsgKind kind, UINT id);
+const MsgEntry* findMessageEntry(const MessageMap& map, MsgKind kind, UINT id);

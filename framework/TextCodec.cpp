@@ -68,7 +68,7 @@ void appendUtf8(std::string& out, char32_t cp) {
 
 } // namespace
 
-QString BytesToQString(std::string_view bytes, bool multiLine) {
+QString bytesToQString(std::string_view bytes, bool multiLine) {
     QString out;
     out.reserve(static_cast<qsizetype>(bytes.size()));
     size_t i = 0;
@@ -93,7 +93,7 @@ QString BytesToQString(std::string_view bytes, bool multiLine) {
     return out;
 }
 
-std::string QStringToBytes(const QString& text, bool multiLine) {
+std::string qStringToBytes(const QString& text, bool multiLine) {
     std::string out;
     out.reserve(static_cast<size_t>(text.size()));
     const qsizetype n = text.size();

@@ -12,6 +12,6 @@
 // multiLine: LF is a line break and CR is not shown (CR LF shows as one
 // break); characters that a text document would turn into line breaks of
 // their own are escaped byte by byte. A single-line control shows every byte.
-QString BytesToQString(std::string_view bytes, bool multiLine);
+QString bytesToQString(std::string_view bytes, bool multiLine);
 // multiLine: every line break becomes CR LF, as a multi-line edit reports it.
-std::string QStringToBytes(const QString& text, bool multiLine);
+std::string qStringToBytes(const QString& text, bool multiLine);

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string before = "\x55\xAA stale";
     std::string bytes = before;
 
-    const CommandLineKind kind = ParseCommandLineText(line, bytes);
+    const CommandLineKind kind = parseCommandLineText(line, bytes);
     const CommandLineKind expected = expectedKind(line);
     FUZZ_CHECK(kind == expected, "line \"" + printable(line) + "\" gave kind " +
                                      std::to_string(static_cast<int>(kind)) + ", expected " +

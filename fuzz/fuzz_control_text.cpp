@@ -64,9 +64,9 @@ bool hasEscapeCharacters(const QString& text) {
 }
 
 void checkSingleLine(std::string_view bytes) {
-    const QString text = BytesToQString(bytes, false);
+    const QString text = bytesToQString(bytes, false);
     FUZZ_CHECK(isWellFormedUtf16(text), "bytes \"" + printable(bytes) + "\" gave a lone surrogate");
-    const std::string back = QStringToBytes(text, false);
+    const std::string back = qStringToBytes(text, false);
     FUZZ_CHECK(back == bytes,
                "single-line: \"" + printable(bytes) + "\" came back as \"" + printable(back) + "\"");
     const QUtf8StringView utf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -80,21 +80,21 @@ void checkSingleLine(std::string_view bytes) {
 void checkMultiLine(std::string_view bytes, std::size_t split) {
     const std::string expected = withCrLfBreaks(bytes);
 
-    const std::string direct = QStringToBytes(BytesToQString(bytes, true), true);
+    const std::string direct = qStringToBytes(bytesToQString(bytes, true), true);
     FUZZ_CHECK(direct == expected, "multi-line: \"" + printable(bytes) + "\" came back as \"" +
                                        printable(direct) + "\", expected \"" + printable(expected) + "\"");
 
     QTextDocument document;
-    document.setPlainText(BytesToQString(bytes.substr(0, split), true));
+    document.setPlainText(bytesToQString(bytes.substr(0, split), true));
     QTextCursor cursor(&document);
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(BytesToQString(bytes.substr(split), true));
-    const std::string shown = QStringToBytes(document.toRawText(), true);
+    cursor.insertText(bytesToQString(bytes.substr(split), true));
+    const std::string shown = qStringToBytes(document.toRawText(), true);
     FUZZ_CHECK(shown == expected, "multi-line document: \"" + printable(bytes) + "\" split at " +
                                       std::to_string(split) + " came back as \"" + printable(shown) +
                                       "\", expected \"" + printable(expected) + "\"");
 
-    const std::string again = QStringToBytes(BytesToQString(expected, true), true);
+    const std::string again = qStringToBytes(bytesToQString(expected, true), true);
     FUZZ_CHECK(again == expected, "multi-line text with CR LF breaks \"" + printable(expected) +
                                       "\" came back as \"" + printable(again) + "\"");
 }

@@ -23,23 +23,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto notation = static_cast<Notation>(data[0] % 3);
     const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
 
-    const std::string text = RenderBytes(bytes, notation);
+    const std::string text = renderBytes(bytes, notation);
     std::string forms;
     std::string appended;
     for (const char c : bytes) {
         forms += reference::byteForm(static_cast<unsigned char>(c), notation);
-        AppendByteForm(appended, static_cast<BYTE>(c), notation);
+        appendByteForm(appended, static_cast<BYTE>(c), notation);
     }
     FUZZ_CHECK(text == forms, "notation " + std::to_string(notation) + ", bytes \"" + printable(bytes) +
                                   "\" rendered \"" + printable(text) + "\", expected \"" + printable(forms) +
                                   "\"");
     FUZZ_CHECK(appended == forms,
-               "AppendByteForm over \"" + printable(bytes) + "\" gave \"" + printable(appended) + "\"");
+               "appendByteForm over \"" + printable(bytes) + "\" gave \"" + printable(appended) + "\"");
 
     std::string expected(bytes);
     if (notation == Ascii)
         expected = reference::stripQuotes(bytes);
-    const std::string back = ParseText(text, notation);
+    const std::string back = parseText(text, notation);
     FUZZ_CHECK(back == expected, "notation " + std::to_string(notation) + ", bytes \"" + printable(bytes) +
                                      "\" read back as \"" + printable(back) + "\"");
     return 0;

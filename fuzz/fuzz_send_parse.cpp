@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto notation = static_cast<Notation>(data[0] % 3);
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
 
-    const std::string bytes = ParseText(text, notation);
+    const std::string bytes = parseText(text, notation);
     const std::string expected = reference::parse(text, notation);
     FUZZ_CHECK(bytes == expected, "notation " + std::to_string(notation) + ", text \"" + printable(text) +
                                       "\": got \"" + printable(bytes) + "\", expected \"" +
@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // A text that is not empty after quote stripping gives one byte more
     // than the spaces among all its characters but the last.
-    const std::string t = StripQuotes(text);
-    FUZZ_CHECK(t == reference::stripQuotes(text), "StripQuotes(\"" + printable(text) + "\")");
+    const std::string t = stripQuotes(text);
+    FUZZ_CHECK(t == reference::stripQuotes(text), "stripQuotes(\"" + printable(text) + "\")");
     if (notation != Ascii) {
         std::size_t spaces = 0;
         for (std::size_t j = 0; j + 1 < t.size(); ++j)

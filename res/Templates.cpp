@@ -76,14 +76,14 @@ constexpr DialogTemplate kTemplates[] = {
 
 } // namespace
 
-const DialogTemplate* FindDialogTemplate(UINT id) {
+const DialogTemplate* findDialogTemplate(UINT id) {
     for (const auto& t : kTemplates)
         if (t.id == id)
             return &t;
     return nullptr;
 }
 
-const char* LoadResourceString(UINT id) {
+const char* loadResourceString(UINT id) {
     switch (id) {
     case IDS_ABOUTBOX:
         return "關於 Varnolink(&A)...";

@@ -6,10 +6,10 @@
 struct DialogTemplate;
 
 // The template with the given ID, or null.
-const DialogTemplate* FindDialogTemplate(UINT id);
+const DialogTemplate* findDialogTemplate(UINT id);
 
 // Text of the program's string table; empty when the ID has none.
-const char* LoadResourceString(UINT id);
+const char* loadResourceString(UINT id);
 
 inline constexpr UINT IDD_ABOUTBOX = 100;
 inline constexpr UINT IDS_ABOUTBOX = 101;

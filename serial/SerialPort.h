@@ -88,10 +88,10 @@ public:
 
 // The device that port number nPort opens. Windows: \\.\COM<n> for every
 // number. Linux: the link
-// ${XDG_CONFIG_HOME:-~/.config}/varnolink/ports/COM<n> (see XdgBaseDir) when it exists (even
+// ${XDG_CONFIG_HOME:-~/.config}/varnolink/ports/COM<n> (see xdgBaseDir) when it exists (even
 // when it points nowhere), otherwise /dev/ttyS<n-1>. A port number below 1
 // without a link has no device: the result is empty.
-std::string SerialDevicePath(int nPort);
+std::string serialDevicePath(int nPort);
 
 class CSerialPort {
 public:
@@ -124,7 +124,7 @@ public:
     // leaves the other half of that margin to the peer.
     static constexpr DWORD kRateTolerancePerMille = 20;
 
-    // Opens port nPort (see SerialDevicePath) for exclusive use and applies
+    // Opens port nPort (see serialDevicePath) for exclusive use and applies
     // the line settings: the rate as given, parity, data bits (5 to 8, else
     // EINVAL), stop bits and flow control; see prepareOpenSettings. Raises
     // CSerialException and leaves the port closed on any failure:

@@ -76,7 +76,7 @@ BOOL CSerialException::GetErrorMessage(char* pszError, UINT nMaxError, UINT* pnH
     if (pnHelpContext)
         *pnHelpContext = 0;
     // A code above INT_MAX turns negative here, and a negative code has no text.
-    return FormatSystemError(static_cast<int>(m_dwError), pszError, nMaxError);
+    return formatSystemError(static_cast<int>(m_dwError), pszError, nMaxError);
 }
 
 void ThrowSerialException(DWORD dwError) {
@@ -85,10 +85,10 @@ void ThrowSerialException(DWORD dwError) {
     throw CSerialException(dwError);
 }
 
-std::string SerialDevicePath(int nPort) {
+std::string serialDevicePath(int nPort) {
     if (nPort < 0)
         return {};
-    const std::string configDir = XdgBaseDir("XDG_CONFIG_HOME", ".config");
+    const std::string configDir = xdgBaseDir("XDG_CONFIG_HOME", ".config");
     if (!configDir.empty()) {
         std::string link = configDir + "/varnolink/ports/COM" + std::to_string(nPort);
         struct stat st;
@@ -111,7 +111,7 @@ void CSerialPort::Open(int nPort, DWORD dwBaud, Parity parity, BYTE DataBits, St
     if (d.open.load())
         closeLocked();
 
-    const std::string path = SerialDevicePath(nPort);
+    const std::string path = serialDevicePath(nPort);
     if (path.empty())
         ThrowSerialException(ENOENT);
     // O_NONBLOCK: the open must not wait for carrier, and every transfer

@@ -25,7 +25,7 @@ constexpr std::chrono::milliseconds kCancelRetry{5};
 BOOL CSerialException::GetErrorMessage(char* pszError, UINT nMaxError, UINT* pnHelpContext) const {
     if (pnHelpContext)
         *pnHelpContext = 0;
-    return FormatSystemError(static_cast<int>(m_dwError), pszError, nMaxError);
+    return formatSystemError(static_cast<int>(m_dwError), pszError, nMaxError);
 }
 
 void ThrowSerialException(DWORD dwError) {
@@ -34,7 +34,7 @@ void ThrowSerialException(DWORD dwError) {
     throw CSerialException(dwError);
 }
 
-std::string SerialDevicePath(int nPort) {
+std::string serialDevicePath(int nPort) {
     return "\\\\.\\COM" + std::to_string(nPort);
 }
 
@@ -121,7 +121,7 @@ void CSerialPort::Open(int nPort, DWORD dwBaud, Parity parity, BYTE DataBits, St
     // Share mode 0: the device is held exclusively. The handle is always
     // synchronous: Read and Write are synchronous transfers, so bOverlapped
     // is recorded only.
-    const std::string name = SerialDevicePath(nPort);
+    const std::string name = serialDevicePath(nPort);
     const HANDLE h = m_pSys->createFile(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, 0);
     if (h == INVALID_HANDLE_VALUE)
         ThrowSerialException();

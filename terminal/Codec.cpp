@@ -44,7 +44,7 @@ int digitValue(char c, int base) {
 // Horner's scheme modulo 2^32 equals the wrapped positional sum of
 // TextToNumber, and its low 8 bits are all a token contributes, so a token of
 // any length costs one multiply-add per digit.
-template <unsigned Base> void applyTokenRule(std::string_view t, std::string& out) {
+template <unsigned Base> void applyTokenRuleFixed(std::string_view t, std::string& out) {
     const DigitTable& table = Base == 16 ? kHexDigits : kDecDigits;
     std::uint32_t value = 0;
     const std::size_t last = t.size() - 1;
@@ -163,23 +163,23 @@ int IntPow(int exponent, int base) {
     return static_cast<int>(result);
 }
 
-std::string StripQuotes(std::string_view text) {
+std::string stripQuotes(std::string_view text) {
     return std::string(stripQuotesView(text));
 }
 
-void ApplyTokenRule(std::string_view t, int base, std::string& out) {
-    assert((base == 10 || base == 16) && "ApplyTokenRule: base must be 10 or 16");
+void applyTokenRule(std::string_view t, int base, std::string& out) {
+    assert((base == 10 || base == 16) && "applyTokenRule: base must be 10 or 16");
     if (t.empty()) {
         return;
     }
     if (base == 16) {
-        applyTokenRule<16>(t, out);
+        applyTokenRuleFixed<16>(t, out);
     } else {
-        applyTokenRule<10>(t, out);
+        applyTokenRuleFixed<10>(t, out);
     }
 }
 
-std::string ParseText(std::string_view text, Notation notation) {
+std::string parseText(std::string_view text, Notation notation) {
     const std::string_view t = stripQuotesView(text);
     std::string bytes;
     switch (notation) {
@@ -187,17 +187,17 @@ std::string ParseText(std::string_view text, Notation notation) {
         bytes.assign(t);
         return bytes;
     case Dec:
-        ApplyTokenRule(t, 10, bytes);
+        applyTokenRule(t, 10, bytes);
         return bytes;
     case Hex:
-        ApplyTokenRule(t, 16, bytes);
+        applyTokenRule(t, 16, bytes);
         return bytes;
     }
-    assert(false && "ParseText: notation out of range");
+    assert(false && "parseText: notation out of range");
     return bytes;
 }
 
-void AppendByteForm(std::string& out, BYTE b, Notation notation) {
+void appendByteForm(std::string& out, BYTE b, Notation notation) {
     switch (notation) {
     case Ascii:
         out.push_back(static_cast<char>(b));
@@ -212,10 +212,10 @@ void AppendByteForm(std::string& out, BYTE b, Notation notation) {
         return;
     }
     }
-    assert(false && "AppendByteForm: notation out of range");
+    assert(false && "appendByteForm: notation out of range");
 }
 
-std::string RenderBytes(std::string_view bytes, Notation notation) {
+std::string renderBytes(std::string_view bytes, Notation notation) {
     std::string text;
     switch (notation) {
     case Ascii:
@@ -243,11 +243,11 @@ std::string RenderBytes(std::string_view bytes, Notation notation) {
         return text;
     }
     }
-    assert(false && "RenderBytes: notation out of range");
+    assert(false && "renderBytes: notation out of range");
     return text;
 }
 
-CommandLineKind ParseCommandLineText(std::string_view line, std::string& bytes) {
+CommandLineKind parseCommandLineText(std::string_view line, std::string& bytes) {
     if (line.starts_with(kDtrPrefix)) {
         if (line.size() == kDtrPrefix.size()) {
             return CommandLineKind::DtrBadValue;
@@ -269,6 +269,6 @@ CommandLineKind ParseCommandLineText(std::string_view line, std::string& bytes) 
         line.remove_suffix(1);
     }
     bytes.clear();
-    ApplyTokenRule(line, 16, bytes);
+    applyTokenRule(line, 16, bytes);
     return CommandLineKind::Bytes;
 }

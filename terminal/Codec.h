@@ -43,27 +43,27 @@ int IntPow(int exponent, int base);
 // Quote stripping: when text begins with a double quote, drops it and then the
 // last byte of what remains, whatever that byte is. Any other text comes back
 // unchanged.
-std::string StripQuotes(std::string_view text);
+std::string stripQuotes(std::string_view text);
 
 // The decimal (base 10) or hexadecimal (base 16) token rule over t. Digit
 // characters gather into a token; a space, or the last byte of t, ends the token
 // and appends one byte to out: the low 8 bits of the token's value, 0 for an
 // empty token. Every other byte is skipped. Tokens of any length are read in
 // full, in time linear in the length of t. An empty t appends nothing.
-void ApplyTokenRule(std::string_view t, int base, std::string& out);
+void applyTokenRule(std::string_view t, int base, std::string& out);
 
 // The parse rule of the send box: quote stripping, then the bytes of the text
 // unchanged (Ascii) or the token rule of the notation's base (Dec, Hex).
-std::string ParseText(std::string_view text, Notation notation);
+std::string parseText(std::string_view text, Notation notation);
 
 // Appends the byte form of b: the byte itself (Ascii), its decimal digits and a
 // space (Dec), or "0x", two lower-case hexadecimal digits and a space (Hex).
-void AppendByteForm(std::string& out, BYTE b, Notation notation);
+void appendByteForm(std::string& out, BYTE b, Notation notation);
 
 // The byte forms of all bytes, joined with nothing between them. A zero byte in
 // Ascii stays in the result; cutting at it is the business of the control that
 // shows the text.
-std::string RenderBytes(std::string_view bytes, Notation notation);
+std::string renderBytes(std::string_view bytes, Notation notation);
 
 enum class CommandLineKind : int { Bytes = 0, DtrBadValue = 1, DtrOff = 2, DtrOn = 3 };
 
@@ -72,4 +72,4 @@ enum class CommandLineKind : int { Bytes = 0, DtrBadValue = 1, DtrOff = 2, DtrOn
 // nothing a bad value); bytes is then left untouched. Any other line loses its
 // first and last bytes, whatever they are, and bytes is replaced by the
 // hexadecimal token rule over the rest.
-CommandLineKind ParseCommandLineText(std::string_view line, std::string& bytes);
+CommandLineKind parseCommandLineText(std::string_view line, std::string& bytes);

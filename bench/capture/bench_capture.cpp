@@ -89,7 +89,7 @@ Figures run(PortLinks& links, unsigned payload, size_t count, std::vector<std::s
 
     CTerminalDlg dlg;
     dlg.Create();
-    SetControlText(dlg.GetDlgItem(IDC_COMPORT), "3");
+    setControlText(dlg.GetDlgItem(IDC_COMPORT), "3");
     dlg.SendCommand(IDC_OPEN);
     if (!g_Port.IsOpen()) {
         std::fprintf(stderr, "bench_capture: the pty did not open\n");
@@ -135,7 +135,7 @@ Figures run(PortLinks& links, unsigned payload, size_t count, std::vector<std::s
     f.repliesComplete = writeOk && repliesOk;
     f.boxes = boxes.size() - boxesBefore;
 
-    std::ifstream log(CaptureLogPath().str(), std::ios::binary);
+    std::ifstream log(captureLogPath().str(), std::ios::binary);
     bool same = true;
     std::string chunk;
     for (size_t i = 0; same && i < count; ++i) {

@@ -56,11 +56,11 @@ int main() {
     }
 
     for (const Notation notation : {Ascii, Dec, Hex}) {
-        const std::string text = RenderBytes(bytes, notation);
+        const std::string text = renderBytes(bytes, notation);
         const double render =
-            bestMegabytesPerSecond(bytes.size(), [&] { return RenderBytes(bytes, notation).size(); });
+            bestMegabytesPerSecond(bytes.size(), [&] { return renderBytes(bytes, notation).size(); });
         const double parse =
-            bestMegabytesPerSecond(text.size(), [&] { return ParseText(text, notation).size(); });
+            bestMegabytesPerSecond(text.size(), [&] { return parseText(text, notation).size(); });
         std::printf("codec render %s: %.1f MB/s (%zu bytes in, %zu characters out)\n", notationName(notation),
                     render, bytes.size(), text.size());
         std::printf("codec parse %s: %.1f MB/s (%zu characters in)\n", notationName(notation), parse,
@@ -71,14 +71,14 @@ int main() {
     const std::string token(1'000'000, '9');
     for (const Notation notation : {Dec, Hex}) {
         const double parse =
-            bestMegabytesPerSecond(token.size(), [&] { return ParseText(token, notation).size(); });
+            bestMegabytesPerSecond(token.size(), [&] { return parseText(token, notation).size(); });
         std::printf("codec parse %s one 1000000-digit token: %.1f MB/s\n", notationName(notation), parse);
     }
 
-    const std::string line = "\"" + RenderBytes(bytes.substr(0, 1'000'000), Hex) + "\"";
+    const std::string line = "\"" + renderBytes(bytes.substr(0, 1'000'000), Hex) + "\"";
     std::string lineBytes;
     const double commandLine = bestMegabytesPerSecond(line.size(), [&] {
-        ParseCommandLineText(line, lineBytes);
+        parseCommandLineText(line, lineBytes);
         return lineBytes.size();
     });
     std::printf("codec command line: %.1f MB/s (%zu characters in)\n", commandLine, line.size());

@@ -308,7 +308,7 @@ public:
         m_dlg->Create();
         m_box = dynamic_cast<EditBox*>(m_dlg->GetDlgItem(IDC_RECEIVE));
         m_dlg->KillTimer(1);
-        SetControlText(m_dlg->GetDlgItem(IDC_COMPORT), std::to_string(kPort));
+        setControlText(m_dlg->GetDlgItem(IDC_COMPORT), std::to_string(kPort));
         m_dlg->SendCommand(IDC_OPEN);
         qobject_cast<QAbstractButton*>(m_dlg->GetDlgItem(IDC_RECV_HEX))->click();
     }

@@ -84,7 +84,7 @@ void CaptureSession::SwitchOn() {
     // of the program holding it) is told now, and capture stays Off.
     g_CaptureLog.Close();
     CFileException error;
-    if (!g_CaptureLog.Open(CaptureLogPath(), CFile::modeCreate | CFile::modeWrite | CFile::modeNoTruncate,
+    if (!g_CaptureLog.Open(captureLogPath(), CFile::modeCreate | CFile::modeWrite | CFile::modeNoTruncate,
                            &error))
         throw error;
     g_CaptureLog.Seek(0, CFile::end);

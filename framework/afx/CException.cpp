@@ -56,10 +56,10 @@ CFileException::CFileException(int osError, const char* pszFileName) : m_lOsErro
 BOOL CFileException::GetErrorMessage(char* pszError, UINT nMaxError, UINT* pnHelpContext) const {
     if (pnHelpContext)
         *pnHelpContext = 0;
-    return FormatSystemError(m_lOsError, pszError, nMaxError);
+    return formatSystemError(m_lOsError, pszError, nMaxError);
 }
 
-void ThrowFileException(int osError, const char* pszFileName) {
+void throwFileException(int osError, const char* pszFileName) {
 #ifdef _WIN32
     throw CFileException(osError ? osError : static_cast<int>(GetLastError()), pszFileName);
 #else
@@ -94,7 +94,7 @@ locale_t messagesLocale() {
 
 // The system's text for an error is in the operator's language when the C
 // library has a translation for it, and in English otherwise.
-BOOL FormatSystemError(int nError, char* pszError, UINT nMaxError) {
+BOOL formatSystemError(int nError, char* pszError, UINT nMaxError) {
     if (!pszError || nMaxError == 0)
         return FALSE;
 #ifdef _WIN32

@@ -44,13 +44,13 @@ public:
 
 // Raises a CFileException with the given errno (errno itself when 0; on
 // Windows the code, or GetLastError when 0).
-[[noreturn]] void ThrowFileException(int osError = 0, const char* pszFileName = nullptr);
+[[noreturn]] void throwFileException(int osError = 0, const char* pszFileName = nullptr);
 
 // Copies the system's text for errno value nError (on Windows a
 // GetLastError code, its text from FormatMessageA) into pszError (capacity
 // nMaxError, terminated, cut to nMaxError - 1). False with an empty string
 // when the system has no text for the code.
-BOOL FormatSystemError(int nError, char* pszError, UINT nMaxError);
+BOOL formatSystemError(int nError, char* pszError, UINT nMaxError);
 
 // Text of the framework's own string table (the stock prompts and errors).
 const char* AfxStockString(UINT nID);

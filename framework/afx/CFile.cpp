@@ -78,7 +78,7 @@ void CFile::dropReadBuffer() {
 
 UINT CFile::Read(void* lpBuf, UINT nCount) {
     if (m_fd < 0)
-        ThrowFileException(EBADF, m_strPath);
+        throwFileException(EBADF, m_strPath);
     auto* out = static_cast<unsigned char*>(lpBuf);
     UINT done = 0;
     while (done < nCount) {
@@ -92,7 +92,7 @@ UINT CFile::Read(void* lpBuf, UINT nCount) {
             if (n < 0) {
                 const int err = errno;
                 m_buffer.clear();
-                ThrowFileException(err, m_strPath);
+                throwFileException(err, m_strPath);
             }
             m_buffer.resize(static_cast<size_t>(n));
             if (n == 0)
@@ -108,7 +108,7 @@ UINT CFile::Read(void* lpBuf, UINT nCount) {
 
 void CFile::Write(const void* lpBuf, UINT nCount) {
     if (m_fd < 0)
-        ThrowFileException(EBADF, m_strPath);
+        throwFileException(EBADF, m_strPath);
     dropReadBuffer();
     const auto* in = static_cast<const unsigned char*>(lpBuf);
     UINT done = 0;
@@ -117,7 +117,7 @@ void CFile::Write(const void* lpBuf, UINT nCount) {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            ThrowFileException(errno, m_strPath);
+            throwFileException(errno, m_strPath);
         }
         done += static_cast<UINT>(n);
         m_bufStart += static_cast<ULONGLONG>(n);
@@ -126,7 +126,7 @@ void CFile::Write(const void* lpBuf, UINT nCount) {
 
 ULONGLONG CFile::Seek(LONGLONG lOff, UINT nFrom) {
     if (m_fd < 0)
-        ThrowFileException(EBADF, m_strPath);
+        throwFileException(EBADF, m_strPath);
     LONGLONG base = 0;
     switch (nFrom) {
     case current:
@@ -140,7 +140,7 @@ ULONGLONG CFile::Seek(LONGLONG lOff, UINT nFrom) {
     }
     const LONGLONG target = base + lOff;
     if (target < 0)
-        ThrowFileException(EINVAL, m_strPath);
+        throwFileException(EINVAL, m_strPath);
     // Stay inside the buffer when the target is there: backing up a byte or
     // two costs no system call.
     const auto t = static_cast<ULONGLONG>(target);
@@ -156,16 +156,16 @@ ULONGLONG CFile::Seek(LONGLONG lOff, UINT nFrom) {
 
 ULONGLONG CFile::GetLength() const {
     if (m_fd < 0)
-        ThrowFileException(EBADF, m_strPath);
+        throwFileException(EBADF, m_strPath);
     struct stat st {};
     if (::fstat(m_fd, &st) != 0)
-        ThrowFileException(errno, m_strPath);
+        throwFileException(errno, m_strPath);
     return static_cast<ULONGLONG>(st.st_size);
 }
 
 ULONGLONG CFile::GetPosition() const {
     if (m_fd < 0)
-        ThrowFileException(EBADF, m_strPath);
+        throwFileException(EBADF, m_strPath);
     return m_bufStart + m_bufPos;
 }
 
@@ -178,5 +178,5 @@ void CFile::Close() {
     m_bufPos = 0;
     m_bufStart = 0;
     if (::close(fd) != 0 && errno != EINTR)
-        ThrowFileException(errno, m_strPath);
+        throwFileException(errno, m_strPath);
 }

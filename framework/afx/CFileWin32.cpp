@@ -78,7 +78,7 @@ void CFile::dropReadBuffer() {
 
 UINT CFile::Read(void* lpBuf, UINT nCount) {
     if (!m_hFile)
-        ThrowFileException(ERROR_INVALID_HANDLE, m_strPath);
+        throwFileException(ERROR_INVALID_HANDLE, m_strPath);
     auto* out = static_cast<unsigned char*>(lpBuf);
     UINT done = 0;
     while (done < nCount) {
@@ -92,7 +92,7 @@ UINT CFile::Read(void* lpBuf, UINT nCount) {
                 m_buffer.clear();
                 // Reading at or past the end is the end of the file, not a failure.
                 if (err != ERROR_HANDLE_EOF)
-                    ThrowFileException(err, m_strPath);
+                    throwFileException(err, m_strPath);
                 n = 0;
             }
             m_buffer.resize(n);
@@ -109,7 +109,7 @@ UINT CFile::Read(void* lpBuf, UINT nCount) {
 
 void CFile::Write(const void* lpBuf, UINT nCount) {
     if (!m_hFile)
-        ThrowFileException(ERROR_INVALID_HANDLE, m_strPath);
+        throwFileException(ERROR_INVALID_HANDLE, m_strPath);
     dropReadBuffer();
     const auto* in = static_cast<const unsigned char*>(lpBuf);
     UINT done = 0;
@@ -117,9 +117,9 @@ void CFile::Write(const void* lpBuf, UINT nCount) {
         OVERLAPPED o = at(m_bufStart);
         DWORD n = 0;
         if (!WriteFile(handleOf(m_hFile), in + done, nCount - done, &n, &o))
-            ThrowFileException(lastError(), m_strPath);
+            throwFileException(lastError(), m_strPath);
         if (n == 0)
-            ThrowFileException(ERROR_WRITE_FAULT, m_strPath);
+            throwFileException(ERROR_WRITE_FAULT, m_strPath);
         done += n;
         m_bufStart += n;
     }
@@ -127,7 +127,7 @@ void CFile::Write(const void* lpBuf, UINT nCount) {
 
 ULONGLONG CFile::Seek(LONGLONG lOff, UINT nFrom) {
     if (!m_hFile)
-        ThrowFileException(ERROR_INVALID_HANDLE, m_strPath);
+        throwFileException(ERROR_INVALID_HANDLE, m_strPath);
     LONGLONG base = 0;
     switch (nFrom) {
     case current:
@@ -141,7 +141,7 @@ ULONGLONG CFile::Seek(LONGLONG lOff, UINT nFrom) {
     }
     const LONGLONG target = base + lOff;
     if (target < 0)
-        ThrowFileException(ERROR_NEGATIVE_SEEK, m_strPath);
+        throwFileException(ERROR_NEGATIVE_SEEK, m_strPath);
     const auto t = static_cast<ULONGLONG>(target);
     if (t >= m_bufStart && t <= m_bufStart + m_buffer.size()) {
         m_bufPos = static_cast<size_t>(t - m_bufStart);
@@ -155,16 +155,16 @@ ULONGLONG CFile::Seek(LONGLONG lOff, UINT nFrom) {
 
 ULONGLONG CFile::GetLength() const {
     if (!m_hFile)
-        ThrowFileException(ERROR_INVALID_HANDLE, m_strPath);
+        throwFileException(ERROR_INVALID_HANDLE, m_strPath);
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(handleOf(m_hFile), &size))
-        ThrowFileException(lastError(), m_strPath);
+        throwFileException(lastError(), m_strPath);
     return static_cast<ULONGLONG>(size.QuadPart);
 }
 
 ULONGLONG CFile::GetPosition() const {
     if (!m_hFile)
-        ThrowFileException(ERROR_INVALID_HANDLE, m_strPath);
+        throwFileException(ERROR_INVALID_HANDLE, m_strPath);
     return m_bufStart + m_bufPos;
 }
 
@@ -177,5 +177,5 @@ void CFile::Close() {
     m_bufPos = 0;
     m_bufStart = 0;
     if (!CloseHandle(h))
-        ThrowFileException(lastError(), m_strPath);
+        throwFileException(lastError(), m_strPath);
 }

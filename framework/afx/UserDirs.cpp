@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-std::string UserHomeDir() {
+std::string userHomeDir() {
     if (const char* home = std::getenv("HOME"); home && home[0] == '/')
         return home;
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -21,10 +21,10 @@ std::string UserHomeDir() {
     return found->pw_dir;
 }
 
-std::string XdgBaseDir(const char* envName, const char* homeRelative) {
+std::string xdgBaseDir(const char* envName, const char* homeRelative) {
     if (const char* dir = std::getenv(envName); dir && dir[0] == '/')
         return dir;
-    const std::string home = UserHomeDir();
+    const std::string home = userHomeDir();
     if (home.empty())
         return {};
     return home + (home.back() == '/' ? "" : "/") + homeRelative;

@@ -7,10 +7,10 @@
 
 // The user's home folder: $HOME when it is an absolute path, otherwise the
 // password database's entry for the real user. Empty when neither gives one.
-std::string UserHomeDir();
+std::string userHomeDir();
 
 // The base folder of one XDG kind: $envName when it holds an absolute path
 // (a relative one is invalid and ignored, as the rules require), otherwise
-// UserHomeDir() followed by "/" and homeRelative (".config",
+// userHomeDir() followed by "/" and homeRelative (".config",
 // ".local/state"). Empty when there is no home either.
-std::string XdgBaseDir(const char* envName, const char* homeRelative);
+std::string xdgBaseDir(const char* envName, const char* homeRelative);

@@ -62,7 +62,7 @@ int CTerminalDlg::ParseCommandLine() {
     CString strLine;
     GetDlgItemText(IDC_COMMAND_LIST, strLine);
     std::string bytes;
-    const CommandLineKind kind = ParseCommandLineText(strLine.view(), bytes);
+    const CommandLineKind kind = parseCommandLineText(strLine.view(), bytes);
     if (kind != CommandLineKind::Bytes)
         return static_cast<int>(kind);
     if (!storeSendBytes(bytes))

@@ -10,12 +10,12 @@ const char* const kSendTooLong = "Send data is longer than 1024 bytes!!";
 
 bool CTerminalDlg::ParseSendText() {
     GetDlgItemText(IDC_SEND_TEXT, m_strSend);
-    const std::string bytes = ParseText(m_strSend.view(), static_cast<Notation>(m_nSendMode));
+    const std::string bytes = parseText(m_strSend.view(), static_cast<Notation>(m_nSendMode));
     return storeSendBytes(bytes);
 }
 
 void CTerminalDlg::RenderSendBuffer() {
-    m_strSend = CString(RenderBytes(
+    m_strSend = CString(renderBytes(
         std::string_view(reinterpret_cast<const char*>(g_SendBuf), static_cast<size_t>(g_nSendLen)),
         static_cast<Notation>(m_nSendMode)));
     UpdateData(FALSE);

@@ -88,7 +88,7 @@ void CTerminalDlg::InitPortField() {
             field->setToolTip(QString());
             return;
         }
-        const std::string device = SerialDevicePath(port);
+        const std::string device = serialDevicePath(port);
         QString tip = device.empty() ? QString("COM%1: no device").arg(port)
                                      : QString("COM%1: %2").arg(port).arg(QString::fromStdString(device));
         std::error_code ec;

@@ -74,7 +74,7 @@ public:
         if (lineLength() >= kLongLine)
             append("\r\n");
         const size_t start = m_text.size();
-        m_text += RenderBytes(std::string_view(reinterpret_cast<const char*>(bytes), count), m_notation);
+        m_text += renderBytes(std::string_view(reinterpret_cast<const char*>(bytes), count), m_notation);
         m_text += "\r\n";
         if (m_notation == Ascii)
             m_nZero = m_text.find('\0', start);

@@ -217,7 +217,7 @@ TEST_F(KeyboardTest, CloseBoxEndsTheDialog) {
 
 TEST_F(KeyboardTest, TabOrderIsTheTemplateOrder) {
     std::vector<int> expected;
-    for (const ControlTemplate& t : FindDialogTemplate(IDD_TERMINAL_DIALOG)->controls)
+    for (const ControlTemplate& t : findDialogTemplate(IDD_TERMINAL_DIALOG)->controls)
         if ((t.style & WS_VISIBLE) && (t.style & WS_TABSTOP))
             expected.push_back(t.id);
     ASSERT_FALSE(expected.empty());
@@ -244,7 +244,7 @@ TEST_F(KeyboardTest, TabOrderIsTheTemplateOrder) {
 
 TEST_F(StartupTest, GeometryFollowsTheTemplateInDialogUnits) {
     const DialogUnits du(item(IDC_RECEIVE)->font());
-    const auto* tmpl = FindDialogTemplate(IDD_TERMINAL_DIALOG);
+    const auto* tmpl = findDialogTemplate(IDD_TERMINAL_DIALOG);
     EXPECT_EQ(dlg().Window()->size(), du.toPixels(QSize(tmpl->cx, tmpl->cy)));
     EXPECT_EQ(item(IDC_RECEIVE)->geometry(), du.toPixels(QRect(65, 80, 323, 100)));
     EXPECT_EQ(item(IDC_SEND)->geometry(), du.toPixels(QRect(344, 260, 50, 14)));
@@ -291,7 +291,7 @@ TEST_F(DecorationsTest, AboutCommandsOpenTheAboutBoxWhileTheTimerRuns) {
         dlg().SendNotify(MsgKind::SysCommand, command, 0);
         EXPECT_EQ(caption, QString("關於 Varnolink"));
         EXPECT_EQ(line1, QString("Varnolink Version 1.0"));
-        EXPECT_EQ(line2.toStdString(), CaptureLogPath().str());
+        EXPECT_EQ(line2.toStdString(), captureLogPath().str());
         EXPECT_TRUE(timerRan);
     }
     EXPECT_TRUE(dlg().Window()->isVisible());

@@ -89,7 +89,7 @@ protected:
     }
 
     static std::string logText() {
-        std::ifstream in(CaptureLogPath().str(), std::ios::binary);
+        std::ifstream in(captureLogPath().str(), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
@@ -514,7 +514,7 @@ class CaptureUnopenableLog : public CaptureTest, public ::testing::WithParamInte
 // The log cannot be opened at the switch to On: the operator learns why at
 // once, capture stays Off, and the line is left to the receive display.
 TEST_P(CaptureUnopenableLog, IsToldAtOnceAndCaptureStaysOff) {
-    const std::filesystem::path log = CaptureLogPath().str();
+    const std::filesystem::path log = captureLogPath().str();
     g_CaptureLog.Close();
     CFile other; // a second copy of the program, for the busy row
     if (GetParam().error == EISDIR) {

@@ -50,7 +50,7 @@ protected:
         m_saved = getVariable(kBaseVariable);
         m_base = std::filesystem::temp_directory_path() / ("vl-state-" + std::to_string(currentProcess()));
         std::filesystem::remove_all(m_base);
-        // The folder itself is missing: OpenCaptureLog makes it.
+        // The folder itself is missing: openCaptureLog makes it.
         setVariable(kBaseVariable, (m_base / "local").string());
     }
     void TearDown() override {
@@ -64,19 +64,19 @@ protected:
 };
 
 TEST_F(CaptureLogFileTest, PathIsTheVarnolinkFolderOfTheUsersState) {
-    EXPECT_EQ(CaptureLogPath().str(), (m_base / "local").string() + kTail);
+    EXPECT_EQ(captureLogPath().str(), (m_base / "local").string() + kTail);
 }
 
 TEST_F(CaptureLogFileTest, OpenCreatesTheFolderAndEmptiesAnOldLog) {
     CFile log;
-    ASSERT_TRUE(OpenCaptureLog(log));
+    ASSERT_TRUE(openCaptureLog(log));
     log.Write("first run", 9);
     log.Close();
-    const std::string path = CaptureLogPath().str();
+    const std::string path = captureLogPath().str();
     EXPECT_EQ(std::filesystem::file_size(path), 9u);
 
     CFile again;
-    ASSERT_TRUE(OpenCaptureLog(again));
+    ASSERT_TRUE(openCaptureLog(again));
     EXPECT_EQ(again.GetLength(), 0u);
     // Held by the program: nobody else opens it meanwhile.
     CFile other;

@@ -78,7 +78,7 @@ protected:
     }
 
     static std::string logText() {
-        std::ifstream in(CaptureLogPath().str(), std::ios::binary);
+        std::ifstream in(captureLogPath().str(), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 

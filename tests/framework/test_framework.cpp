@@ -15,7 +15,7 @@ namespace {
 // The About template is enough to host handlers of our own.
 class RaisingDlg : public CDialog {
 public:
-    RaisingDlg() : CDialog(FindDialogTemplate(IDD_ABOUTBOX)) {}
+    RaisingDlg() : CDialog(findDialogTemplate(IDD_ABOUTBOX)) {}
     void OnRaise() {
         ++calls;
         throw CFileException(ENOENT);
@@ -99,10 +99,10 @@ TEST_F(TranslatedErrorTest, SystemErrorTextIsInTheOperatorsLanguage) {
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].text, "Datei oder Verzeichnis nicht gefunden");
     char text[256];
-    ASSERT_TRUE(FormatSystemError(EACCES, text, sizeof text));
+    ASSERT_TRUE(formatSystemError(EACCES, text, sizeof text));
     EXPECT_STREQ(text, "Keine Berechtigung");
     // Codes the C library has no text for still have none.
-    EXPECT_FALSE(FormatSystemError(99999, text, sizeof text));
+    EXPECT_FALSE(formatSystemError(99999, text, sizeof text));
 }
 
 // Without a translation (the C locale) the text is English.
@@ -110,7 +110,7 @@ TEST_F(BoundaryTest, SystemErrorTextIsEnglishWithoutATranslation) {
     const std::string saved = std::setlocale(LC_MESSAGES, nullptr);
     std::setlocale(LC_MESSAGES, "C");
     char text[256];
-    EXPECT_TRUE(FormatSystemError(ENOENT, text, sizeof text));
+    EXPECT_TRUE(formatSystemError(ENOENT, text, sizeof text));
     std::setlocale(LC_MESSAGES, saved.c_str());
     EXPECT_STREQ(text, "No such file or directory");
 }
@@ -122,7 +122,7 @@ TEST(AppTitleTest, ExecutableFileNameWithoutItsExtension) {
         {"varnolink", "varnolink"},          {"/tmp/.hidden", ".hidden"},
     };
     for (const auto& [path, title] : rows)
-        EXPECT_EQ(AppTitleFromPath(path), title) << path;
+        EXPECT_EQ(appTitleFromPath(path), title) << path;
 }
 
 TEST_F(BoundaryTest, ErrorWithoutTextShowsTheInternalErrorText) {

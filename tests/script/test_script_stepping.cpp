@@ -29,7 +29,7 @@ const char* const kFilter = "Quillo Script Files (*.*)|*.*|All Files (*.*)|*.*|"
 
 std::string systemText(int error) {
     char text[256];
-    FormatSystemError(error, text, sizeof text);
+    formatSystemError(error, text, sizeof text);
     return text;
 }
 

@@ -42,27 +42,27 @@ TEST_F(DevicePath, ALinkNamesThePortsDeviceWhateverTheNumberOfDigits) {
     links.link(12, "/dev/null");
     links.link(255, "/dev/null");
     links.link(0, "/dev/null");
-    EXPECT_EQ(SerialDevicePath(12), links.linkPath(12));
-    EXPECT_EQ(SerialDevicePath(255), links.linkPath(255));
-    EXPECT_EQ(SerialDevicePath(0), links.linkPath(0));
-    EXPECT_EQ(SerialDevicePath(1), links.linkPath(1)) << "the helper links COM1 somewhere harmless";
+    EXPECT_EQ(serialDevicePath(12), links.linkPath(12));
+    EXPECT_EQ(serialDevicePath(255), links.linkPath(255));
+    EXPECT_EQ(serialDevicePath(0), links.linkPath(0));
+    EXPECT_EQ(serialDevicePath(1), links.linkPath(1)) << "the helper links COM1 somewhere harmless";
 }
 
 TEST_F(DevicePath, ALinkThatPointsNowhereStillNamesTheDevice) {
     links.link(5, "/nonexistent/varnolink-device");
-    EXPECT_EQ(SerialDevicePath(5), links.linkPath(5));
+    EXPECT_EQ(serialDevicePath(5), links.linkPath(5));
 }
 
 TEST_F(DevicePath, WithoutALinkPortNIsTtySNMinusOne) {
     links.remove(1);
-    EXPECT_EQ(SerialDevicePath(1), "/dev/ttyS0");
-    EXPECT_EQ(SerialDevicePath(12), "/dev/ttyS11");
-    EXPECT_EQ(SerialDevicePath(255), "/dev/ttyS254");
+    EXPECT_EQ(serialDevicePath(1), "/dev/ttyS0");
+    EXPECT_EQ(serialDevicePath(12), "/dev/ttyS11");
+    EXPECT_EQ(serialDevicePath(255), "/dev/ttyS254");
 }
 
 TEST_F(DevicePath, PortZeroOrBelowWithoutALinkHasNoDevice) {
-    EXPECT_EQ(SerialDevicePath(0), "");
-    EXPECT_EQ(SerialDevicePath(-1), "");
+    EXPECT_EQ(serialDevicePath(0), "");
+    EXPECT_EQ(serialDevicePath(-1), "");
 }
 
 TEST_F(DevicePath, WithoutXdgConfigHomeTheLinksLiveUnderHomeDotConfig) {
@@ -73,16 +73,16 @@ TEST_F(DevicePath, WithoutXdgConfigHomeTheLinksLiveUnderHomeDotConfig) {
     const EnvOverride homeOverride("HOME", home.c_str());
     {
         const EnvOverride xdg("XDG_CONFIG_HOME", nullptr);
-        EXPECT_EQ(SerialDevicePath(3), ports + "/COM3");
+        EXPECT_EQ(serialDevicePath(3), ports + "/COM3");
     }
     {
         const EnvOverride xdg("XDG_CONFIG_HOME", "");
-        EXPECT_EQ(SerialDevicePath(3), ports + "/COM3");
+        EXPECT_EQ(serialDevicePath(3), ports + "/COM3");
     }
     {
         // A relative XDG_CONFIG_HOME is invalid and ignored.
         const EnvOverride xdg("XDG_CONFIG_HOME", "relative/config");
-        EXPECT_EQ(SerialDevicePath(3), ports + "/COM3");
+        EXPECT_EQ(serialDevicePath(3), ports + "/COM3");
     }
 }
 
@@ -126,7 +126,7 @@ TEST_P(XdgBase, IsTheAbsoluteXdgValueElseTheHomeFromHomeOrThePasswordDatabase) {
         else
             expected =
                 std::string(row.home && row.home[0] == '/' ? row.home : passwordHome()) + "/" + homeRelative;
-        EXPECT_EQ(XdgBaseDir(envName, homeRelative), expected);
+        EXPECT_EQ(xdgBaseDir(envName, homeRelative), expected);
     }
 }
 

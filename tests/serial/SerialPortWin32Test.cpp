@@ -46,10 +46,10 @@ std::string messageOf(const CSerialException& e) {
 } // namespace
 
 TEST(SerialDeviceName, EveryNumberTakesTheSameForm) {
-    EXPECT_EQ(SerialDevicePath(1), "\\\\.\\COM1");
-    EXPECT_EQ(SerialDevicePath(12), "\\\\.\\COM12");
-    EXPECT_EQ(SerialDevicePath(255), "\\\\.\\COM255");
-    EXPECT_EQ(SerialDevicePath(0), "\\\\.\\COM0");
+    EXPECT_EQ(serialDevicePath(1), "\\\\.\\COM1");
+    EXPECT_EQ(serialDevicePath(12), "\\\\.\\COM12");
+    EXPECT_EQ(serialDevicePath(255), "\\\\.\\COM255");
+    EXPECT_EQ(serialDevicePath(0), "\\\\.\\COM0");
 }
 
 TEST(SerialPortClosed, NewPortIsClosedAndCloseDoesNothing) {

@@ -85,9 +85,9 @@ protected:
 
     CTerminalDlg& dlg() { return *m_dlg; }
     QWidget* item(int id) { return m_dlg->GetDlgItem(id); }
-    std::string text(int id) { return ControlText(item(id)); }
+    std::string text(int id) { return controlText(item(id)); }
     // Writes a control's text as the operator would leave it.
-    void setText(int id, std::string_view value) { SetControlText(item(id), value); }
+    void setText(int id, std::string_view value) { setControlText(item(id), value); }
     // A click as the control sends it.
     void click(int id) { m_dlg->SendCommand(id); }
 

@@ -147,7 +147,7 @@ class ParseTextTest : public ::testing::TestWithParam<ParseRow> {};
 
 TEST_P(ParseTextTest, GivesTheBytes) {
     const ParseRow& row = GetParam();
-    EXPECT_EQ(hexDump(ParseText(row.text, row.notation)), hexDump(row.bytes));
+    EXPECT_EQ(hexDump(parseText(row.text, row.notation)), hexDump(row.bytes));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(Ascii, ParseTextTest,
                                            ParseRow{"Empty_NoBytes", "", Ascii, ""}),
                          RowName());
 
-// -------------------------------------------------------------- StripQuotes
+// -------------------------------------------------------------- stripQuotes
 
 struct StripRow {
     const char* name;
@@ -210,7 +210,7 @@ struct StripRow {
 class StripQuotesTest : public ::testing::TestWithParam<StripRow> {};
 
 TEST_P(StripQuotesTest, RemovesOpeningQuoteAndLastByte) {
-    EXPECT_EQ(StripQuotes(GetParam().text), GetParam().stripped);
+    EXPECT_EQ(stripQuotes(GetParam().text), GetParam().stripped);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, StripQuotesTest,
@@ -234,7 +234,7 @@ class LongTokenTest : public ::testing::TestWithParam<LongTokenRow> {};
 
 TEST_P(LongTokenTest, OnlyLow8BitsCount) {
     const LongTokenRow& row = GetParam();
-    EXPECT_EQ(hexDump(ParseText(row.text, row.notation)), hexDump(bytesOf({row.byte})));
+    EXPECT_EQ(hexDump(parseText(row.text, row.notation)), hexDump(bytesOf({row.byte})));
 }
 
 // Since 10^8 = 2^8 * 5^8, a decimal token is worth its last eight digits
@@ -265,7 +265,7 @@ class RenderBytesTest : public ::testing::TestWithParam<RenderRow> {};
 
 TEST_P(RenderBytesTest, JoinsByteForms) {
     const RenderRow& row = GetParam();
-    EXPECT_EQ(RenderBytes(row.bytes, row.notation), row.text);
+    EXPECT_EQ(renderBytes(row.bytes, row.notation), row.text);
 }
 
 // The same bytes appended one at a time to a text that is already there.
@@ -273,7 +273,7 @@ TEST_P(RenderBytesTest, AppendByteFormKeepsWhatWasThere) {
     const RenderRow& row = GetParam();
     std::string text = "prefix";
     for (const char c : row.bytes) {
-        AppendByteForm(text, static_cast<BYTE>(c), row.notation);
+        appendByteForm(text, static_cast<BYTE>(c), row.notation);
     }
     EXPECT_EQ(text, "prefix" + row.text);
 }

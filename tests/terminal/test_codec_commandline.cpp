@@ -31,7 +31,7 @@ TEST_P(CommandLineTest, GivesKindAndBytes) {
     const CommandLineRow& row = GetParam();
     const std::string earlier = bytesOf({0x55, 0xAA, 0x01});
     std::string bytes = earlier;
-    const CommandLineKind kind = ParseCommandLineText(row.line, bytes);
+    const CommandLineKind kind = parseCommandLineText(row.line, bytes);
     EXPECT_EQ(static_cast<int>(kind), static_cast<int>(row.kind));
     if (row.kind == CommandLineKind::Bytes) {
         EXPECT_EQ(hexDump(bytes), hexDump(row.bytes));

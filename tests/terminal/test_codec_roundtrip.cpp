@@ -39,7 +39,7 @@ TEST_P(RoundTripTest, EveryByteValueReadsBack) {
     const Notation notation = GetParam();
     for (int v = 0; v < 256; ++v) {
         const std::string bytes = bytesOf({v});
-        EXPECT_EQ(hexDump(ParseText(RenderBytes(bytes, notation), notation)),
+        EXPECT_EQ(hexDump(parseText(renderBytes(bytes, notation), notation)),
                   hexDump(notation == Ascii ? expectedAsciiReadBack(bytes) : bytes))
             << "value " << v;
     }
@@ -59,9 +59,9 @@ TEST_P(RoundTripTest, RandomBytesReadBack) {
         if (!bytes.empty() && bytes.front() == '"') {
             ++quoteFirst;
         }
-        const std::string text = RenderBytes(bytes, notation);
+        const std::string text = renderBytes(bytes, notation);
         const std::string expected = notation == Ascii ? expectedAsciiReadBack(bytes) : bytes;
-        const std::string actual = ParseText(text, notation);
+        const std::string actual = parseText(text, notation);
         ASSERT_EQ(actual.size(), expected.size()) << "iteration " << iteration;
         ASSERT_EQ(actual, expected) << "iteration " << iteration;
     }
@@ -123,7 +123,7 @@ TEST_P(TokenRuleTest, AgreesWithTheLiteralRule) {
     for (int iteration = 0; iteration < 2000; ++iteration) {
         const std::string text = randomTokenText(rng, length(rng));
         std::string actual;
-        ApplyTokenRule(text, base, actual);
+        applyTokenRule(text, base, actual);
         ASSERT_EQ(hexDump(actual), hexDump(referenceTokenRule(text, base))) << "text \"" << text << "\"";
     }
 }
@@ -142,7 +142,7 @@ TEST_P(TokenRuleTest, LongTokensAgreeWithTextToNumber) {
             c = static_cast<char>(d < 10 ? '0' + d : (iteration % 2 ? 'A' : 'a') + d - 10);
         }
         std::string actual;
-        ApplyTokenRule(token, base, actual);
+        applyTokenRule(token, base, actual);
         const auto expected =
             static_cast<std::uint32_t>(TextToNumber(static_cast<int>(token.size()), token.data(), base)) &
             0xFFu;
@@ -152,7 +152,7 @@ TEST_P(TokenRuleTest, LongTokensAgreeWithTextToNumber) {
 
 TEST_P(TokenRuleTest, AppendsToWhatIsThere) {
     std::string out = "ab";
-    ApplyTokenRule("1 2", GetParam(), out);
+    applyTokenRule("1 2", GetParam(), out);
     EXPECT_EQ(hexDump(out), hexDump(bytesOf({'a', 'b', 1, 2})));
 }
 

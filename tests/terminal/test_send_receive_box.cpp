@@ -28,7 +28,7 @@ std::string upToZero(const std::string& s) {
 // The document's text as toRawText gives it for bytes converted in one
 // piece: every character that makes a block break is a paragraph separator.
 QString asDocument(std::string_view bytes) {
-    QString text = BytesToQString(bytes, true);
+    QString text = bytesToQString(bytes, true);
     for (QChar& c : text)
         if (c == QChar('\n') || c == QChar(0xFDD0) || c == QChar(0xFDD1))
             c = QChar::ParagraphSeparator;
@@ -56,7 +56,7 @@ TEST_P(FieldChangeTest, ExchangeFollowsTheField) {
         const std::string expected = upToZero(std::string(field.view()));
         dlg().UpdateData(FALSE);
         EXPECT_EQ(text(IDC_RECEIVE), expected) << "round " << round;
-        EXPECT_EQ(QStringToBytes(dynamic_cast<EditBox*>(item(IDC_RECEIVE))->document()->toRawText(), true),
+        EXPECT_EQ(qStringToBytes(dynamic_cast<EditBox*>(item(IDC_RECEIVE))->document()->toRawText(), true),
                   expected)
             << "round " << round;
         dlg().UpdateData(TRUE);
@@ -223,7 +223,7 @@ TEST_F(BoundTest, TrimmingAfterAnOperatorEditCutsWholeLines) {
         appendByExchange("line " + std::to_string(i) + "\r\n");
         const std::string& kept = m_box.Text();
         ASSERT_LE(kept.size(), kBound);
-        ASSERT_EQ(QStringToBytes(m_box.document()->toRawText(), true), kept) << "append " << i;
+        ASSERT_EQ(qStringToBytes(m_box.document()->toRawText(), true), kept) << "append " << i;
     }
     EXPECT_TRUE(m_box.Text().starts_with("line "));
     EXPECT_TRUE(m_box.Text().ends_with("line 299\r\n"));

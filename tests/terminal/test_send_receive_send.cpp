@@ -282,7 +282,7 @@ TEST_F(SendTest, RandomTextsAreSentAsTheCodecReadsThem) {
         m_boxes.clear();
         send(radio, typed);
         const std::string bytes =
-            ParseText(text(IDC_SEND_TEXT), static_cast<Notation>(radio - IDC_SEND_ASCII));
+            parseText(text(IDC_SEND_TEXT), static_cast<Notation>(radio - IDC_SEND_ASCII));
         if (bytes.size() > 1024) {
             ASSERT_EQ(m_boxes.size(), 1u) << "round " << round;
             EXPECT_EQ(m_boxes[0].text, kTooLong);

@@ -288,7 +288,7 @@ TEST(LoneCrBoxTest, AppendsAndTrimsKeepTheDocumentInStep) {
         const QString raw = box.document()->toRawText();
         std::string out;
         for (const QString& part : raw.split(QChar::LineSeparator))
-            out += QStringToBytes(part, true) + '\r';
+            out += qStringToBytes(part, true) + '\r';
         out.pop_back();
         return out;
     };

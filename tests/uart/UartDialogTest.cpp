@@ -193,7 +193,7 @@ TEST_F(UartScriptTest, WorkedExampleWalksWithDtrOnTheLine) {
 class UartCaptureTest : public OnRealPort<DialogTest>, public ::testing::WithParamInterface<DWORD> {
 protected:
     static std::string logText() {
-        std::ifstream in(CaptureLogPath().str(), std::ios::binary);
+        std::ifstream in(captureLogPath().str(), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     bool isOff() { return g_bCapturing.load() == 0 && dlg().IsTimerRunning(1) && !dlg().IsCaptureRunning(); }
