@@ -40,7 +40,6 @@ const std::string kScriptByte = "\x55";   // one script step
 class CaptureStress : public DialogTest {
 protected:
     void SetUp() override {
-        resetScriptReader();
         DialogTest::SetUp();
         // DTR and RTS succeed on the pty through the double.
         g_Port.SetSys(m_sys);
@@ -65,16 +64,6 @@ protected:
     void TearDown() override {
         DialogTest::TearDown();
         g_Port.SetSys(SerialSys::Real());
-        resetScriptReader();
-    }
-
-    static void resetScriptReader() {
-        g_ScriptFile.Close();
-        g_ScriptFile.SetSink(nullptr);
-        g_ScriptFile.m_nCount = 0;
-        g_ScriptFile.m_nLength = 0;
-        g_ScriptFile.m_strPath.Empty();
-        g_ProbeFile.Close();
     }
 
     static std::string logText() {

@@ -47,7 +47,6 @@ struct FileDialogSeen {
 class ScriptSteppingTest : public DialogTest {
 protected:
     void SetUp() override {
-        resetReader();
         DialogTest::SetUp();
         dlg().KillTimer(1);
         m_dir = std::filesystem::temp_directory_path() /
@@ -58,20 +57,8 @@ protected:
 
     void TearDown() override {
         DialogTest::TearDown();
-        resetReader();
         std::error_code ec;
         std::filesystem::remove_all(m_dir, ec);
-    }
-
-    // g_ScriptFile and g_ProbeFile live for the whole process; each test
-    // starts from the state at program start.
-    static void resetReader() {
-        g_ScriptFile.Close();
-        g_ScriptFile.SetSink(nullptr);
-        g_ScriptFile.m_nCount = 0;
-        g_ScriptFile.m_nLength = 0;
-        g_ScriptFile.m_strPath.Empty();
-        g_ProbeFile.Close();
     }
 
     std::string writeScript(const std::string& name, std::string_view bytes) {

@@ -28,6 +28,7 @@
 #include "FileDialog.h"
 #include "Globals.h"
 #include "PtyPair.h"
+#include "ScriptFile.h"
 #include "SerialPort.h"
 #include "TerminalDlg.h"
 
@@ -81,6 +82,12 @@ protected:
         g_nPacketBytes = 0;
         g_nPayloadLen = 0;
         g_strCaptureText.Empty();
+        g_ScriptFile.Close();
+        g_ScriptFile.SetSink(nullptr);
+        g_ScriptFile.m_nCount = 0;
+        g_ScriptFile.m_nLength = 0;
+        g_ScriptFile.m_strPath.Empty();
+        g_ProbeFile.Close();
     }
 
     CTerminalDlg& dlg() { return *m_dlg; }
