@@ -83,8 +83,13 @@ public:
     // comparing them.
     std::uint64_t GetStamp() const { return m_nStamp; }
 
-    friend bool operator==(const CString& a, const CString& b) { return a.m_str == b.m_str; }
-    friend bool operator==(const CString& a, const char* b) { return a.m_str == (b ? b : ""); }
+    // Members: the comparison is also tried with its operands swapped, and !=
+    // is derived from it, so "text" == s and s != t need no operators of
+    // their own. A free operator would also be tried between two other types
+    // that convert to CString (a string_view and a literal) and make that
+    // comparison ambiguous.
+    bool operator==(const CString& other) const { return m_str == other.m_str; }
+    bool operator==(const char* psz) const { return m_str == (psz ? psz : ""); }
     friend CString operator+(const CString& a, const CString& b) { return CString(a.m_str + b.m_str); }
 
 private:
