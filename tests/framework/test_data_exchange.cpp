@@ -1,20 +1,102 @@
-// Data exchange between the main dialog's controls and its fields: the
-// number rules, the prompts, where the focus goes and which fields a failed
-// exchange leaves alone.
+// Data exchange between a dialog's controls and its fields, on a dialog of
+// the tests' own with a field of every kind: the number rules, the prompts,
+// where the focus goes, which fields a failed exchange leaves alone, radio
+// groups, check boxes, texts and the typing limit a text's check sets.
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QLineEdit>
+#include <climits>
+#include <memory>
+#include <string>
 
-#include "DialogTest.h"
+#include "ControlText.h"
+#include "Dialog.h"
+#include "DialogLayerTest.h"
 #include "EditBox.h"
 #include "TableTest.h"
-#include "resource.h"
 
 namespace {
 
 constexpr const char* kByteText = "請輸入一個介於 0 和 255 之間的整數.";
 constexpr const char* kUintText = "請輸入一正整數.";
 constexpr const char* kIntText = "請輸入一整數.";
+
+constexpr int kByteField = 100;
+constexpr int kFirstA = 101; // radio group A: 101-103
+constexpr int kFirstB = 104; // radio group B: 104-106
+constexpr int kTextBox = 107;
+constexpr int kIntField = 108;
+constexpr int kLongField = 109;
+constexpr int kCheck = 110;
+constexpr int kLineField = 111;
+constexpr int kUintField = 112; // exchanged last
+
+// The most characters the text box takes.
+constexpr int kTextLimit = 1000;
+
+constexpr DWORD kTab = WS_VISIBLE | WS_TABSTOP;
+constexpr DWORD kEdit = kTab | WS_BORDER | ES_AUTOHSCROLL;
+using K = ControlKind;
+constexpr ControlTemplate kControls[] = {
+    {IDOK, K::DefPushButton, "OK", 200, 7, 50, 14, kTab | WS_GROUP},
+    {kByteField, K::Edit, "", 7, 7, 50, 14, kEdit | WS_GROUP},
+    {kFirstA, K::AutoRadioButton, "A0", 7, 25, 30, 10, WS_VISIBLE | WS_GROUP},
+    {kFirstA + 1, K::AutoRadioButton, "A1", 40, 25, 30, 10, WS_VISIBLE},
+    {kFirstA + 2, K::AutoRadioButton, "A2", 73, 25, 30, 10, WS_VISIBLE},
+    {kFirstB, K::AutoRadioButton, "B0", 7, 38, 30, 10, WS_VISIBLE | WS_GROUP},
+    {kFirstB + 1, K::AutoRadioButton, "B1", 40, 38, 30, 10, WS_VISIBLE},
+    {kFirstB + 2, K::AutoRadioButton, "B2", 73, 38, 30, 10, WS_VISIBLE},
+    {kTextBox, K::Edit, "", 7, 51, 180, 30,
+     kTab | WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | WS_GROUP},
+    {kIntField, K::Edit, "", 7, 85, 50, 14, kEdit},
+    {kLongField, K::Edit, "", 60, 85, 50, 14, kEdit},
+    {kCheck, K::AutoCheckBox, "Check", 113, 85, 50, 10, kTab},
+    {kLineField, K::Edit, "", 7, 103, 120, 14, kEdit},
+    {kUintField, K::Edit, "", 130, 103, 50, 14, kEdit},
+};
+constexpr DialogTemplate kTemplate{
+    1, "Exchange", "新細明體", 9, 260, 125, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
+    0, kControls};
+
+class ExchangeDlg : public CDialog {
+public:
+    ExchangeDlg() : CDialog(&kTemplate) {}
+    void DoDataExchange(CDataExchange* pDX) override {
+        CDialog::DoDataExchange(pDX);
+        DDX_Text(pDX, kByteField, m_nByte);
+        DDX_Radio(pDX, kFirstA, m_nRadioA);
+        DDX_Radio(pDX, kFirstB, m_nRadioB);
+        DDX_Text(pDX, kTextBox, m_strText);
+        DDV_MaxChars(pDX, m_strText, kTextLimit);
+        DDX_Text(pDX, kIntField, m_nInt);
+        DDX_Text(pDX, kLongField, m_lLong);
+        DDX_Check(pDX, kCheck, m_bCheck);
+        DDX_Text(pDX, kLineField, m_strLine);
+        DDX_Text(pDX, kUintField, m_dwUint);
+    }
+    void OnChangeInt() { ++m_nIntChanges; }
+
+    BYTE m_nByte = 1;
+    int m_nRadioA = 0;
+    int m_nRadioB = 0;
+    CString m_strText;
+    int m_nInt = 10;
+    LONG m_lLong = 500;
+    BOOL m_bCheck = 0;
+    CString m_strLine;
+    DWORD m_dwUint = 115200;
+    int m_nIntChanges = 0;
+    DECLARE_MESSAGE_MAP()
+};
+
+// clang-format off
+BEGIN_MESSAGE_MAP(ExchangeDlg)
+ON_EN_CHANGE(kIntField, OnChangeInt)
+END_MESSAGE_MAP()
+// clang-format on
 
 struct ExchangeRow {
     const char* name;
@@ -34,32 +116,52 @@ std::string selectedText(QWidget* w) {
 
 } // namespace
 
-class ExchangeTest : public DialogTest, public ::testing::WithParamInterface<ExchangeRow> {
+class ExchangeTest : public DialogLayerTest {
+protected:
+    void SetUp() override {
+        DialogLayerTest::SetUp();
+        m_dlg = std::make_unique<ExchangeDlg>();
+        m_dlg->Create();
+    }
+    void TearDown() override {
+        m_dlg.reset();
+        DialogLayerTest::TearDown();
+    }
+    ExchangeDlg& dlg() { return *m_dlg; }
+    QWidget* item(int id) { return m_dlg->GetDlgItem(id); }
+    std::string text(int id) { return controlText(item(id)); }
+    void setText(int id, std::string_view value) { setControlText(item(id), value); }
+    QAbstractButton* button(int id) { return qobject_cast<QAbstractButton*>(item(id)); }
+
+    std::unique_ptr<ExchangeDlg> m_dlg;
+};
+
+class ExchangeRowTest : public ExchangeTest, public ::testing::WithParamInterface<ExchangeRow> {
 protected:
     long long field(int id) {
         switch (id) {
-        case IDC_COMPORT:
-            return dlg().m_nComPort;
-        case IDC_BAUDRATE:
-            return dlg().m_dwBaudRate;
-        case IDC_TIMEOUT_SEC:
-            return dlg().m_nTimeoutSec;
-        case IDC_TIMEOUT_MS:
-            return dlg().m_lTimeoutMs;
+        case kByteField:
+            return dlg().m_nByte;
+        case kUintField:
+            return dlg().m_dwUint;
+        case kIntField:
+            return dlg().m_nInt;
+        case kLongField:
+            return dlg().m_lLong;
         default:
-            return dlg().m_strSend.GetLength();
+            return dlg().m_strText.GetLength();
         }
     }
 };
 
-TEST_P(ExchangeTest, ReadsOrPromptsAndStops) {
+TEST_P(ExchangeRowTest, ReadsOrPromptsAndStops) {
     const ExchangeRow& row = GetParam();
     QApplication::setActiveWindow(dlg().Window());
     // Later controls hold edits that a stopped exchange must not take in.
-    setText(IDC_SCRIPT_PATH, "/tmp/edited");
-    qobject_cast<QAbstractButton*>(item(IDC_TRANSFORM))->setChecked(true);
-    if (row.id != IDC_BAUDRATE)
-        setText(IDC_BAUDRATE, "9600");
+    setText(kLineField, "/tmp/edited");
+    button(kCheck)->setChecked(true);
+    if (row.id != kUintField)
+        setText(kUintField, "9600");
     const long long before = field(row.id);
     setText(row.id, row.text);
 
@@ -77,139 +179,109 @@ TEST_P(ExchangeTest, ReadsOrPromptsAndStops) {
     EXPECT_EQ(m_boxes[0].caption, AfxGetAppName());
     EXPECT_EQ(m_boxes[0].icon(), MB_ICONEXCLAMATION);
     EXPECT_EQ(m_boxes[0].buttons(), MB_OK);
-    // The send box's text is stored by the step before its length check.
-    EXPECT_EQ(field(row.id), row.id == IDC_SEND_TEXT ? static_cast<long long>(row.text.size()) : before);
+    // A text is stored by the step before its length check.
+    EXPECT_EQ(field(row.id), row.id == kTextBox ? static_cast<long long>(row.text.size()) : before);
     EXPECT_TRUE(pumpUntil([&] { return item(row.id)->hasFocus(); }));
     EXPECT_EQ(selectedText(item(row.id)).size(), QString::fromStdString(row.text).size());
-    // Fields after the failed one keep their values (the baud rate is the
-    // last field of the exchange).
-    if (row.id != IDC_BAUDRATE) {
-        EXPECT_EQ(dlg().m_strScriptPath, "");
-        EXPECT_EQ(dlg().m_bTransform, 0);
-        EXPECT_EQ(dlg().m_dwBaudRate, 115200u);
+    // Fields after the failed one keep their values (the unsigned field is
+    // the last of the exchange).
+    if (row.id != kUintField) {
+        EXPECT_EQ(dlg().m_strLine, "");
+        EXPECT_EQ(dlg().m_bCheck, 0);
+        EXPECT_EQ(dlg().m_dwUint, 115200u);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Fields, ExchangeTest,
+    Fields, ExchangeRowTest,
     ::testing::Values(
-        ExchangeRow{"PortAbove255", IDC_COMPORT, "300", kByteText, 0},
-        ExchangeRow{"PortNegative", IDC_COMPORT, "-1", kByteText, 0},
-        ExchangeRow{"PortLetters", IDC_COMPORT, "abc", kByteText, 0},
-        ExchangeRow{"PortZero", IDC_COMPORT, "0", nullptr, 0},
-        ExchangeRow{"Port255", IDC_COMPORT, "255", nullptr, 255},
-        ExchangeRow{"PortPlusSign", IDC_COMPORT, "+7", nullptr, 7},
-        ExchangeRow{"BaudWithBlanksAndTabs", IDC_BAUDRATE, " \t115200 \t", nullptr, 115200},
-        ExchangeRow{"BaudTrailingLetter", IDC_BAUDRATE, "115200x", kUintText, 0},
-        ExchangeRow{"BaudEmpty", IDC_BAUDRATE, "", kUintText, 0},
-        ExchangeRow{"BaudNegative", IDC_BAUDRATE, "-9600", kUintText, 0},
-        ExchangeRow{"BaudPlusZero", IDC_BAUDRATE, "+0", kUintText, 0},
-        ExchangeRow{"BaudOverflowSaturates", IDC_BAUDRATE, "99999999999", nullptr, 4294967295LL},
-        ExchangeRow{"BaudOnly31CharsRead", IDC_BAUDRATE, std::string(30, ' ') + "12", nullptr, 1},
-        ExchangeRow{"TimeoutMsNegative", IDC_TIMEOUT_MS, "-250", nullptr, -250},
-        ExchangeRow{"TimeoutMsOverflowSaturates", IDC_TIMEOUT_MS, "-99999999999", nullptr, INT_MIN},
-        ExchangeRow{"SendBoxAtTheLimit", IDC_SEND_TEXT, std::string(1000000, 'a'), nullptr, 1000000},
-        ExchangeRow{"SendBoxOverTheLimit", IDC_SEND_TEXT, std::string(1000001, 'a'),
-                    "請輸入少於 1000000個文字.", 0}),
+        ExchangeRow{"ByteAbove255", kByteField, "300", kByteText, 0},
+        ExchangeRow{"ByteNegative", kByteField, "-1", kByteText, 0},
+        ExchangeRow{"ByteLetters", kByteField, "abc", kByteText, 0},
+        ExchangeRow{"ByteZero", kByteField, "0", nullptr, 0},
+        ExchangeRow{"Byte255", kByteField, "255", nullptr, 255},
+        ExchangeRow{"BytePlusSign", kByteField, "+7", nullptr, 7},
+        ExchangeRow{"UnsignedWithBlanksAndTabs", kUintField, " \t115200 \t", nullptr, 115200},
+        ExchangeRow{"UnsignedTrailingLetter", kUintField, "115200x", kUintText, 0},
+        ExchangeRow{"UnsignedEmpty", kUintField, "", kUintText, 0},
+        ExchangeRow{"UnsignedNegative", kUintField, "-9600", kUintText, 0},
+        ExchangeRow{"UnsignedPlusZero", kUintField, "+0", kUintText, 0},
+        ExchangeRow{"UnsignedOverflowSaturates", kUintField, "99999999999", nullptr, 4294967295LL},
+        ExchangeRow{"UnsignedOnly31CharsRead", kUintField, std::string(30, ' ') + "12", nullptr, 1},
+        ExchangeRow{"IntLetters", kIntField, "abc", kIntText, 0},
+        ExchangeRow{"LongNegative", kLongField, "-250", nullptr, -250},
+        ExchangeRow{"LongOverflowSaturates", kLongField, "-99999999999", nullptr, INT_MIN},
+        ExchangeRow{"TextAtTheLimit", kTextBox, std::string(kTextLimit, 'a'), nullptr, kTextLimit},
+        ExchangeRow{"TextOverTheLimit", kTextBox, std::string(kTextLimit + 1, 'a'), "請輸入少於 1000個文字.",
+                    0}),
     RowName());
 
-TEST_F(DialogTest, TimeoutSecondsLettersGoZeroAtOnceThenPromptAndWriteBack) {
-    setText(IDC_TIMEOUT_MS, "700");
-    ASSERT_TRUE(dlg().UpdateData(TRUE));
-    dlg().m_strScriptPath = "/kept/path";
-    dlg().m_dwBaudRate = 57600;
-    ASSERT_TRUE(dlg().UpdateData(FALSE));
-
-    // The operator's change reaches the field at once, through EN_CHANGE.
-    setText(IDC_TIMEOUT_SEC, "abc");
-    EXPECT_EQ(dlg().m_nTimeoutSec, 0);
-
-    setText(IDC_SCRIPT_PATH, "/edited");
-    setText(IDC_BAUDRATE, "1200");
-    EXPECT_FALSE(dlg().UpdateData(TRUE));
-    ASSERT_EQ(m_boxes.size(), 1u);
-    EXPECT_EQ(m_boxes[0].text, kIntText);
-    EXPECT_EQ(dlg().m_lTimeoutMs, 700);
-    EXPECT_EQ(dlg().m_strScriptPath, "/kept/path");
-    EXPECT_EQ(dlg().m_dwBaudRate, 57600u);
-
-    // Writing back shows 0 and the fields' previous values; from then on
-    // exchanges pass again.
-    EXPECT_TRUE(dlg().UpdateData(FALSE));
-    EXPECT_EQ(text(IDC_TIMEOUT_SEC), "0");
-    EXPECT_EQ(text(IDC_TIMEOUT_MS), "700");
-    EXPECT_EQ(text(IDC_SCRIPT_PATH), "/kept/path");
-    EXPECT_EQ(text(IDC_BAUDRATE), "57600");
-    EXPECT_TRUE(dlg().UpdateData(TRUE));
-    EXPECT_EQ(m_boxes.size(), 1u);
+TEST_F(ExchangeTest, WritesByTheExchangeDoNotReachTheChangeHandlers) {
+    setText(kIntField, "42");
+    EXPECT_EQ(dlg().m_nIntChanges, 1);
+    dlg().m_nInt = 7;
+    dlg().UpdateData(FALSE);
+    EXPECT_EQ(text(kIntField), "7");
+    EXPECT_EQ(dlg().m_nIntChanges, 1);
 }
 
-TEST_F(DialogTest, WritesByTheExchangeDoNotReachTheChangeHandlers) {
-    setText(IDC_TIMEOUT_SEC, "42");
-    EXPECT_EQ(dlg().m_nTimeoutSec, 42);
-    dlg().m_nTimeoutSec = 7;
+TEST_F(ExchangeTest, RadioGroupsReadMinusOneWithNoneChecked) {
+    dlg().m_nRadioA = 2;
+    dlg().m_nRadioB = -1;
     dlg().UpdateData(FALSE);
-    EXPECT_EQ(text(IDC_TIMEOUT_SEC), "7");
-    EXPECT_EQ(dlg().m_nTimeoutSec, 7);
-}
-
-TEST_F(DialogTest, RadioGroupsReadMinusOneWithNoneChecked) {
-    dlg().m_nRecvMode = 2;
-    dlg().m_nSendMode = -1;
-    dlg().UpdateData(FALSE);
-    EXPECT_TRUE(qobject_cast<QAbstractButton*>(item(IDC_RECV_HEX))->isChecked());
-    for (int id : {IDC_SEND_ASCII, IDC_SEND_DEC, IDC_SEND_HEX})
-        EXPECT_FALSE(qobject_cast<QAbstractButton*>(item(id))->isChecked());
+    EXPECT_TRUE(button(kFirstA + 2)->isChecked());
+    for (int id : {kFirstB, kFirstB + 1, kFirstB + 2})
+        EXPECT_FALSE(button(id)->isChecked());
     dlg().UpdateData(TRUE);
-    EXPECT_EQ(dlg().m_nRecvMode, 2);
-    EXPECT_EQ(dlg().m_nSendMode, -1);
+    EXPECT_EQ(dlg().m_nRadioA, 2);
+    EXPECT_EQ(dlg().m_nRadioB, -1);
 }
 
-TEST_F(DialogTest, CheckBoxValueOutsideRangeIsClearedFirst) {
-    dlg().m_bTransform = 5;
+TEST_F(ExchangeTest, CheckBoxValueOutsideRangeIsClearedFirst) {
+    dlg().m_bCheck = 5;
     dlg().UpdateData(FALSE);
-    EXPECT_EQ(dlg().m_bTransform, 0);
-    EXPECT_FALSE(qobject_cast<QAbstractButton*>(item(IDC_TRANSFORM))->isChecked());
+    EXPECT_EQ(dlg().m_bCheck, 0);
+    EXPECT_FALSE(button(kCheck)->isChecked());
 }
 
-TEST_F(DialogTest, TextFieldsShowUpToTheFirstZeroByteAndKeepOtherBytes) {
+TEST_F(ExchangeTest, TextFieldsShowUpToTheFirstZeroByteAndKeepOtherBytes) {
     const std::string bytes("A\xAB\xFF\xC3(\0tail", 9);
-    dlg().m_strScriptPath = CString(bytes);
-    dlg().m_strSend = CString(std::string("x\xAB\r\ny", 5));
+    dlg().m_strLine = CString(bytes);
+    dlg().m_strText = CString(std::string("x\xAB\r\ny", 5));
     dlg().UpdateData(FALSE);
     dlg().UpdateData(TRUE);
-    EXPECT_EQ(dlg().m_strScriptPath.str(), std::string("A\xAB\xFF\xC3("));
-    EXPECT_EQ(dlg().m_strSend.str(), std::string("x\xAB\r\ny", 5));
+    EXPECT_EQ(dlg().m_strLine.str(), std::string("A\xAB\xFF\xC3("));
+    EXPECT_EQ(dlg().m_strText.str(), std::string("x\xAB\r\ny", 5));
 }
 
-TEST_F(DialogTest, SendBoxTypingStopsAtTheLimit) {
+TEST_F(ExchangeTest, TextBoxTypingStopsAtTheLimit) {
     ASSERT_TRUE(dlg().UpdateData(TRUE)); // the exchange sets the limit
-    auto* box = dynamic_cast<EditBox*>(item(IDC_SEND_TEXT));
+    auto* box = dynamic_cast<EditBox*>(item(kTextBox));
     ASSERT_NE(box, nullptr);
-    box->setPlainText(QString(999999, 'a'));
+    box->setPlainText(QString(kTextLimit - 1, 'a'));
     box->moveCursor(QTextCursor::End);
     box->insertPlainText("bcd");
-    EXPECT_EQ(text(IDC_SEND_TEXT).size(), 1000000u);
-    EXPECT_EQ(text(IDC_SEND_TEXT).back(), 'b');
+    EXPECT_EQ(text(kTextBox).size(), static_cast<size_t>(kTextLimit));
+    EXPECT_EQ(text(kTextBox).back(), 'b');
 }
 
-// 600,000 short lines pasted: the limit counts CR LF as the exchange does,
-// so the paste stops at 1,000,000 characters as read back, the next
-// exchange passes and reads the later fields (the baud rate) too.
-TEST_F(DialogTest, PastedLinesStopAtTheLimitTheExchangeChecks) {
+// 600 short lines pasted: the limit counts CR LF as the exchange does, so
+// the paste stops at 1,000 characters as read back, the next exchange
+// passes and reads the later fields (the last one too).
+TEST_F(ExchangeTest, PastedLinesStopAtTheLimitTheExchangeChecks) {
     ASSERT_TRUE(dlg().UpdateData(TRUE));
-    auto* box = dynamic_cast<EditBox*>(item(IDC_SEND_TEXT));
+    auto* box = dynamic_cast<EditBox*>(item(kTextBox));
     box->setFocus();
-    QApplication::clipboard()->setText(QString("x\n").repeated(600000));
+    QApplication::clipboard()->setText(QString("x\n").repeated(600));
     box->paste();
     std::string expected;
-    for (int i = 0; i < 333333; ++i)
+    for (int i = 0; i < 333; ++i)
         expected += "x\r\n";
     expected += "x";
-    EXPECT_EQ(text(IDC_SEND_TEXT), expected);
-    setText(IDC_BAUDRATE, "9600");
+    EXPECT_EQ(text(kTextBox), expected);
+    setText(kUintField, "9600");
     EXPECT_TRUE(dlg().UpdateData(TRUE));
     EXPECT_TRUE(m_boxes.empty());
-    EXPECT_EQ(dlg().m_dwBaudRate, 9600u);
-    EXPECT_EQ(dlg().m_strSend.GetLength(), 1000000);
+    EXPECT_EQ(dlg().m_dwUint, 9600u);
+    EXPECT_EQ(dlg().m_strText.GetLength(), kTextLimit);
 }

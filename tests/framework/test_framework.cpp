@@ -1,21 +1,44 @@
 // The dialog layer's exception boundary, message boxes and calls from
 // another thread.
 
+#include <QDialog>
 #include <QTimer>
+#include <atomic>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
 
-#include "DialogTest.h"
-#include "resource.h"
+#include "ControlText.h"
+#include "Dialog.h"
+#include "DialogLayerTest.h"
 
 namespace {
 
-// The About template is enough to host handlers of our own.
+// A dialog of the tests' own: its OK button and the change of one edit box
+// run handlers that raise, its timer raises once; the other controls are
+// read and written from another thread.
+constexpr int kRaisingEdit = 4242;
+constexpr int kTextBox = 4243;    // multi-line
+constexpr int kCountField = 4244; // single-line
+constexpr int kPositionLabel = 4245;
+
+constexpr DWORD kTab = WS_VISIBLE | WS_TABSTOP;
+constexpr ControlTemplate kControls[] = {
+    {IDOK, ControlKind::DefPushButton, "OK", 150, 7, 50, 14, kTab | WS_GROUP},
+    {kRaisingEdit, ControlKind::Edit, "", 7, 7, 60, 14, kTab | WS_BORDER | ES_AUTOHSCROLL},
+    {kTextBox, ControlKind::Edit, "", 7, 25, 120, 30,
+     kTab | WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL},
+    {kCountField, ControlKind::Edit, "", 7, 60, 40, 14, kTab | WS_BORDER | ES_AUTOHSCROLL},
+    {kPositionLabel, ControlKind::Label, "/", 60, 62, 40, 10, WS_VISIBLE},
+};
+constexpr DialogTemplate kTemplate{
+    1, "Raising", "新細明體", 9, 210, 80, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
+    0, kControls};
+
 class RaisingDlg : public CDialog {
 public:
-    RaisingDlg() : CDialog(findDialogTemplate(IDD_ABOUTBOX)) {}
+    RaisingDlg() : CDialog(&kTemplate) {}
     void OnRaise() {
         ++calls;
         throw CFileException(ENOENT);
@@ -28,6 +51,7 @@ public:
             throw CFileException(EIO);
     }
     void OnCancel() override { ++cancels; }
+    std::string text(int id) { return controlText(GetDlgItem(id)); }
     int calls = 0, finished = 0, ticks = 0, cancels = 0;
     DECLARE_MESSAGE_MAP()
 };
@@ -35,14 +59,14 @@ public:
 // clang-format off
 BEGIN_MESSAGE_MAP(RaisingDlg)
 ON_BN_CLICKED(IDOK, OnRaise)
-ON_EN_CHANGE(4242, OnRaiseWithoutText)
+ON_EN_CHANGE(kRaisingEdit, OnRaiseWithoutText)
 ON_WM_TIMER()
 END_MESSAGE_MAP()
 // clang-format on
 
 } // namespace
 
-class BoundaryTest : public DialogTest {};
+class BoundaryTest : public DialogLayerTest {};
 
 TEST_F(BoundaryTest, EscapingErrorShowsStopBoxAndTheDialogCarriesOn) {
     RaisingDlg raising;
@@ -63,10 +87,10 @@ TEST_F(BoundaryTest, EscapingErrorShowsStopBoxAndTheDialogCarriesOn) {
 // A German operator reads the system's error text in German: glibc
 // translates it. Needs a de_DE.UTF-8 locale, from the system or from the
 // folder VARNOLINK_LOCPATH names (the test command builds one there).
-class TranslatedErrorTest : public DialogTest {
+class TranslatedErrorTest : public DialogLayerTest {
 protected:
     void SetUp() override {
-        DialogTest::SetUp();
+        DialogLayerTest::SetUp();
         m_saved = std::setlocale(LC_ALL, nullptr);
         if (const char* old = std::getenv("LOCPATH"))
             m_oldLocPath = old;
@@ -86,7 +110,7 @@ protected:
             ::unsetenv("LOCPATH");
         else
             ::setenv("LOCPATH", m_oldLocPath.c_str(), 1);
-        DialogTest::TearDown();
+        DialogLayerTest::TearDown();
     }
     std::string m_saved, m_oldLocPath;
     bool m_switched = false;
@@ -128,7 +152,7 @@ TEST(AppTitleTest, ExecutableFileNameWithoutItsExtension) {
 TEST_F(BoundaryTest, ErrorWithoutTextShowsTheInternalErrorText) {
     RaisingDlg raising;
     raising.Create();
-    raising.SendNotify(MsgKind::EditChange, 4242);
+    raising.SendNotify(MsgKind::EditChange, kRaisingEdit);
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].text, "內部應用程式錯誤.");
     EXPECT_EQ(m_boxes[0].icon(), MB_ICONSTOP);
@@ -161,38 +185,44 @@ TEST_F(BoundaryTest, TicksRaiseNoFurtherReportWhileOneIsOnScreen) {
 }
 
 TEST_F(BoundaryTest, CallsFromAnotherThreadAreServedByTheDialogThread) {
-    setText(IDC_SEND_TEXT, "from the box");
+    RaisingDlg dlg;
+    dlg.Create();
+    setControlText(dlg.GetDlgItem(kTextBox), "from the box");
     CString seen;
     std::atomic<bool> done{false};
     std::thread worker([&] {
-        dlg().GetDlgItemText(IDC_SEND_TEXT, seen);
-        dlg().SetDlgItemInt(IDC_PACKET_COUNT, 17, TRUE);
+        dlg.GetDlgItemText(kTextBox, seen);
+        dlg.SetDlgItemInt(kCountField, 17, TRUE);
         done = true;
     });
     EXPECT_TRUE(pumpUntil([&] { return done.load(); }));
     worker.join();
     EXPECT_EQ(seen, "from the box");
-    EXPECT_EQ(text(IDC_PACKET_COUNT), "17");
+    EXPECT_EQ(dlg.text(kCountField), "17");
 }
 
 TEST_F(BoundaryTest, WaitingDialogThreadServesTheOtherThreadsCalls) {
+    RaisingDlg dlg;
+    dlg.Create();
     std::atomic<bool> done{false};
     std::thread worker([&] {
-        dlg().SetDlgItemText(IDC_SCRIPT_POS, "3 / 4");
+        dlg.SetDlgItemText(kPositionLabel, "3 / 4");
         done = true;
     });
     // No event loop runs here: only the wait itself serves the call.
-    dlg().ThreadCalls().WaitServing([&] { return done.load(); });
+    dlg.ThreadCalls().WaitServing([&] { return done.load(); });
     worker.join();
-    EXPECT_EQ(text(IDC_SCRIPT_POS), "3 / 4");
+    EXPECT_EQ(dlg.text(kPositionLabel), "3 / 4");
 }
 
 TEST_F(BoundaryTest, CallsAfterTheDialogEndedFailInsteadOfHanging) {
-    dlg().ThreadCalls().Shutdown();
+    RaisingDlg dlg;
+    dlg.Create();
+    dlg.ThreadCalls().Shutdown();
     bool gone = false;
     std::thread worker([&] {
         try {
-            dlg().SetDlgItemText(IDC_SCRIPT_POS, "x");
+            dlg.SetDlgItemText(kPositionLabel, "x");
         } catch (DialogThreadCalls::CDialogGone&) {
             gone = true;
         }

@@ -1,8 +1,7 @@
 #pragma once
-// Fixture for tests of the main dialog on the offscreen platform. Every
-// modal box is answered through the dialog layer's hook (recorded, then
-// dismissed with OK) and the file dialog through its own hook, so no real
-// modal loop ever blocks a test. Each test gets a fresh dialog, a fresh
+// Fixture for tests of the main dialog on the offscreen platform. Boxes and
+// the file dialog are answered as in every test of the dialog layer
+// (DialogLayerTest.h). Each test gets a fresh dialog, a fresh
 // XDG_STATE_HOME (the capture log's home) and port links under a temporary
 // XDG_CONFIG_HOME, with COM1 pointing at /dev/null.
 
@@ -25,36 +24,22 @@
 
 #include "ControlText.h"
 #include "Dialog.h"
-#include "FileDialog.h"
+#include "DialogLayerTest.h"
 #include "Globals.h"
 #include "PtyPair.h"
 #include "ScriptFile.h"
 #include "SerialPort.h"
 #include "TerminalDlg.h"
 
-struct RecordedBox {
-    std::string text;
-    std::string caption;
-    UINT type = 0;
-    UINT icon() const { return type & MB_ICONMASK; }
-    UINT buttons() const { return type & MB_TYPEMASK; }
-};
-
-class DialogTest : public ::testing::Test {
+class DialogTest : public DialogLayerTest {
 protected:
     void SetUp() override {
+        DialogLayerTest::SetUp();
         m_stateHome = std::filesystem::temp_directory_path() /
                       ("vl-state-" + std::to_string(::getpid()) + "-" + std::to_string(++s_counter));
         std::filesystem::create_directories(m_stateHome);
         ::setenv("XDG_STATE_HOME", m_stateHome.c_str(), 1);
         m_links = std::make_unique<PortLinks>();
-        AfxSetMessageBoxHook([this](const MessageBoxCall& call) {
-            m_boxes.push_back({call.text, call.caption, call.type});
-            if (m_onBox)
-                m_onBox(m_boxes.back());
-            return IDOK;
-        });
-        CFileDialog::SetHook(nullptr);
         ResetProcessState();
         m_dlg = std::make_unique<CTerminalDlg>();
         m_dlg->Create();
@@ -63,11 +48,10 @@ protected:
     void TearDown() override {
         m_dlg.reset();
         ResetProcessState();
-        AfxSetMessageBoxHook(nullptr);
-        CFileDialog::SetHook(nullptr);
         m_links.reset();
         std::error_code ec;
         std::filesystem::remove_all(m_stateHome, ec);
+        DialogLayerTest::TearDown();
     }
 
     // Puts the process-wide objects back as they are at program start.
@@ -98,30 +82,8 @@ protected:
     // A click as the control sends it.
     void click(int id) { m_dlg->SendCommand(id); }
 
-    // Processes events until pred holds or timeout passes; returns pred().
-    static bool pumpUntil(const std::function<bool()>& pred,
-                          std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
-        QElapsedTimer t;
-        t.start();
-        while (!pred()) {
-            if (t.elapsed() > timeout.count())
-                return pred();
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        return true;
-    }
-    // Processes events for the given time (for "nothing happens" checks).
-    static void pumpFor(std::chrono::milliseconds duration) {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < duration.count())
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-
     std::filesystem::path m_stateHome;
     std::unique_ptr<PortLinks> m_links;
-    std::vector<RecordedBox> m_boxes;
-    std::function<void(const RecordedBox&)> m_onBox;
     std::unique_ptr<CTerminalDlg> m_dlg;
     static inline int s_counter = 0;
 };

@@ -1,0 +1,66 @@
+#pragma once
+// Fixture for tests of the dialog layer on the offscreen platform, with
+// nothing of the program: every modal box is answered through the layer's
+// hook (recorded, then dismissed with OK) and the file dialog through its
+// own hook, so no real modal loop ever blocks a test.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "FileDialog.h"
+#include "MessageBox.h"
+
+struct RecordedBox {
+    std::string text;
+    std::string caption;
+    UINT type = 0;
+    UINT icon() const { return type & MB_ICONMASK; }
+    UINT buttons() const { return type & MB_TYPEMASK; }
+};
+
+class DialogLayerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AfxSetMessageBoxHook([this](const MessageBoxCall& call) {
+            m_boxes.push_back({call.text, call.caption, call.type});
+            if (m_onBox)
+                m_onBox(m_boxes.back());
+            return IDOK;
+        });
+        CFileDialog::SetHook(nullptr);
+    }
+
+    void TearDown() override {
+        AfxSetMessageBoxHook(nullptr);
+        CFileDialog::SetHook(nullptr);
+    }
+
+    // Processes events until pred holds or timeout passes; returns pred().
+    static bool pumpUntil(const std::function<bool()>& pred,
+                          std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
+        QElapsedTimer t;
+        t.start();
+        while (!pred()) {
+            if (t.elapsed() > timeout.count())
+                return pred();
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return true;
+    }
+    // Processes events for the given time (for "nothing happens" checks).
+    static void pumpFor(std::chrono::milliseconds duration) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < duration.count())
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+
+    std::vector<RecordedBox> m_boxes;
+    std::function<void(const RecordedBox&)> m_onBox;
+};
