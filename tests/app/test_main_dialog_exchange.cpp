@@ -3,36 +3,12 @@
 // and the timeout field's change handler against the exchange. The rules
 // themselves are the dialog layer's (tests/framework).
 
-#include <QLineEdit>
+#include <climits>
 
 #include "DialogTest.h"
-#include "EditBox.h"
+#include "ExchangeRows.h"
 #include "TableTest.h"
 #include "resource.h"
-
-namespace {
-
-constexpr const char* kByteText = "請輸入一個介於 0 和 255 之間的整數.";
-constexpr const char* kUintText = "請輸入一正整數.";
-constexpr const char* kIntText = "請輸入一整數.";
-
-struct ExchangeRow {
-    const char* name;
-    int id;
-    std::string text;
-    const char* prompt; // null: accepted
-    long long value;    // the field's value when accepted
-};
-
-std::string selectedText(QWidget* w) {
-    if (auto* line = qobject_cast<QLineEdit*>(w))
-        return line->selectedText().toStdString();
-    if (auto* edit = dynamic_cast<EditBox*>(w))
-        return edit->textCursor().selectedText().toStdString();
-    return {};
-}
-
-} // namespace
 
 class ExchangeTest : public DialogTest, public ::testing::WithParamInterface<ExchangeRow> {
 protected:
@@ -54,7 +30,6 @@ protected:
 
 TEST_P(ExchangeTest, ReadsOrPromptsAndStops) {
     const ExchangeRow& row = GetParam();
-    QApplication::setActiveWindow(dlg().Window());
     // Later controls hold edits that a stopped exchange must not take in.
     setText(IDC_SCRIPT_PATH, "/tmp/edited");
     qobject_cast<QAbstractButton*>(item(IDC_TRANSFORM))->setChecked(true);
@@ -71,16 +46,13 @@ TEST_P(ExchangeTest, ReadsOrPromptsAndStops) {
         EXPECT_EQ(field(row.id), row.value);
         return;
     }
+    // The box, the focus and the selection are the dialog layer's
+    // (tests/framework); here, which rule the field follows.
     EXPECT_FALSE(ok);
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].text, row.prompt);
-    EXPECT_EQ(m_boxes[0].caption, AfxGetAppName());
-    EXPECT_EQ(m_boxes[0].icon(), MB_ICONEXCLAMATION);
-    EXPECT_EQ(m_boxes[0].buttons(), MB_OK);
     // The send box's text is stored by the step before its length check.
     EXPECT_EQ(field(row.id), row.id == IDC_SEND_TEXT ? static_cast<long long>(row.text.size()) : before);
-    EXPECT_TRUE(pumpUntil([&] { return item(row.id)->hasFocus(); }));
-    EXPECT_EQ(selectedText(item(row.id)).size(), QString::fromStdString(row.text).size());
     // Fields after the failed one keep their values (the baud rate is the
     // last field of the exchange).
     if (row.id != IDC_BAUDRATE) {

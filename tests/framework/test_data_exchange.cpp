@@ -16,13 +16,10 @@
 #include "Dialog.h"
 #include "DialogLayerTest.h"
 #include "EditBox.h"
+#include "ExchangeRows.h"
 #include "TableTest.h"
 
 namespace {
-
-constexpr const char* kByteText = "請輸入一個介於 0 和 255 之間的整數.";
-constexpr const char* kUintText = "請輸入一正整數.";
-constexpr const char* kIntText = "請輸入一整數.";
 
 constexpr int kByteField = 100;
 constexpr int kFirstA = 101; // radio group A: 101-103
@@ -97,14 +94,6 @@ BEGIN_MESSAGE_MAP(ExchangeDlg)
 ON_EN_CHANGE(kIntField, OnChangeInt)
 END_MESSAGE_MAP()
 // clang-format on
-
-struct ExchangeRow {
-    const char* name;
-    int id;
-    std::string text;
-    const char* prompt; // null: accepted
-    long long value;    // the field's value when accepted
-};
 
 std::string selectedText(QWidget* w) {
     if (auto* line = qobject_cast<QLineEdit*>(w))
