@@ -7,6 +7,7 @@
 
 #include "CommSettings.h"
 #include "SerialPort.h"
+#include "TableTest.h"
 #include "WinePorts.h"
 
 namespace {
@@ -105,9 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, FlowControlRows,
                                            // Out of range: only fDsrSensitivity changes.
                                            FlowRow{"OutOfRange", 6, 1, 1, kDtr, kRts, 1, 1, false},
                                            FlowRow{"Negative", -1, 1, 1, kDtr, kRts, 1, 1, false}),
-                         [](const ::testing::TestParamInfo<FlowRow>& info) {
-                             return std::string(info.param.name);
-                         });
+                         RowName());
 
 TEST(PrepareOpenDcb, ParityAndStopBitsTablesAndOutOfRangeValues) {
     const std::vector<std::pair<int, BYTE>> parity = {{0, EVENPARITY}, {1, MARKPARITY},  {2, NOPARITY},

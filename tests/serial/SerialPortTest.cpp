@@ -349,10 +349,6 @@ const auto kLineRows =
                       LineRow{"SetRTSRaisesRts", &CSerialPort::SetRTS, true, TIOCM_RTS},
                       LineRow{"ClearRTSLowersRts", &CSerialPort::ClearRTS, false, TIOCM_RTS});
 
-std::string lineRowName(const ::testing::TestParamInfo<LineRow>& info) {
-    return info.param.name;
-}
-
 class LineCallOnPty : public ::testing::TestWithParam<LineRow> {
 protected:
     void SetUp() override { links.link(3, pty.slavePath()); }
@@ -371,7 +367,7 @@ TEST_P(LineCallOnPty, RaisesTheSystemsTextAndLeavesThePortOpen) {
     EXPECT_TRUE(port.IsOpen());
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, LineCallOnPty, kLineRows, lineRowName);
+INSTANTIATE_TEST_SUITE_P(Lines, LineCallOnPty, kLineRows, RowName());
 
 class LineCall : public PortOnPty, public ::testing::WithParamInterface<LineRow> {};
 
@@ -385,7 +381,7 @@ TEST_P(LineCall, MakesExactlyOneModemIoctlOnThePortsDevice) {
     EXPECT_EQ(calls[0], (RecordingSerialSys::ModemCall{*fds.begin(), GetParam().raise, GetParam().bits}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, LineCall, kLineRows, lineRowName);
+INSTANTIATE_TEST_SUITE_P(Lines, LineCall, kLineRows, RowName());
 
 // ---------------------------------------------------------------------------
 // Failures.

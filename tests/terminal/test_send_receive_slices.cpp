@@ -13,6 +13,7 @@
 #include <random>
 
 #include "EditBox.h"
+#include "TableTest.h"
 #include "TextCodec.h"
 #include "test_send_receive_support.h"
 
@@ -243,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LoneCrRow{"CrNextToInvalidUtf8",
                                 "\xe2\r\x80z\xc3\xa9\r",
                                 {"\xef\x9f\xa2", "\xef\x9e\x80z\xc3\xa9", ""}}),
-    [](const ::testing::TestParamInfo<LoneCrRow>& info) { return std::string(info.param.name); });
+    RowName());
 
 // A CR that ends one batch and the LF that starts the next are one break.
 TEST_F(LoneCrTest, CrAtTheEndOfOneAppendAndLfAtTheStartOfTheNext) {
