@@ -1,12 +1,42 @@
+// CSerialPort's part that is the same on every system: the generations, one
+// writer at a time, the receive queue with its reader thread's loop, the
+// purge, Close and its join. The system side (Open, and the members under
+// "The system side" in SerialPort.h) is in SerialPortPosix.cpp and
+// SerialPortOpen.cpp for termios, in SerialPortWin32.cpp for Win32.
 #include "SerialPortImpl.h"
+
+#include <new>
+#include <system_error>
 
 namespace {
 
-// Reads the reader thread makes per wake-up before it polls again, and with
-// that looks at Close's stop signal.
+// Takes from the device the reader thread makes per wake-up before it looks
+// again at Close, a purge or a Read that wants the device.
 constexpr int kReadsPerWake = 64;
 
+// How long Close waits for the transfers to see its stop signal before it
+// gives it again (a transfer may have begun to wait just after it).
+constexpr std::chrono::milliseconds kStopRetry{5};
+
 } // namespace
+
+BOOL CSerialException::GetErrorMessage(char* pszError, UINT nMaxError, UINT* pnHelpContext) const {
+    if (pnHelpContext)
+        *pnHelpContext = 0;
+    // A code above INT_MAX turns negative here, and a negative code has no text.
+    return formatSystemError(static_cast<int>(m_dwError), pszError, nMaxError);
+}
+
+void ThrowSerialException(DWORD dwError) {
+#ifdef _WIN32
+    if (dwError == 0)
+        dwError = GetLastError();
+#else
+    if (dwError == 0)
+        dwError = static_cast<DWORD>(errno);
+#endif
+    throw CSerialException(dwError);
+}
 
 CSerialPort::CSerialPort(SerialSys& sys) : m_pSys(&sys), m_impl(std::make_unique<Impl>()) {}
 
@@ -31,6 +61,43 @@ DWORD CSerialPort::OpenRate() const {
     return m_impl->rate.load();
 }
 
+// Gate and life held exclusively, the device taken and recorded in Impl by
+// the system's Open: the queue, the reader thread and the new opening.
+// Returns the system's code of a failure, with nothing of its own left
+// behind (the caller gives the device back), or 0.
+DWORD CSerialPort::startOpening(DWORD appliedRate, BOOL bOverlapped) {
+    Impl& d = *m_impl;
+    {
+        // new[] without an initialiser leaves the pages untouched, so the
+        // queue costs memory only as far as it has been filled.
+        std::unique_ptr<unsigned char[]> ring(new (std::nothrow) unsigned char[kReceiveQueueSize]);
+        if (!ring)
+            return kNoMemoryError;
+        std::lock_guard queue(d.queueLock);
+        d.ring = std::move(ring);
+        d.head = 0;
+        d.size = 0;
+        d.deviceWanted = 0;
+        d.readerPaused = false;
+        d.closing = false;
+        d.readerError = 0;
+    }
+    try {
+        d.reader = std::thread(&CSerialPort::readerLoop, this);
+    } catch (const std::system_error& e) {
+        std::lock_guard queue(d.queueLock);
+        d.ring.reset();
+        return e.code().value() != 0 ? static_cast<DWORD>(e.code().value()) : kNoMemoryError;
+    }
+    d.overlapped = bOverlapped;
+    d.rate.store(appliedRate);
+    d.open.store(true, std::memory_order_release);
+    const Generation opening = ++d.lastGeneration;
+    d.openingStart.store(opening);
+    d.generation.store(opening, std::memory_order_release);
+    return 0;
+}
+
 void CSerialPort::Close() {
     Impl& d = *m_impl;
     std::lock_guard gate(d.gate);
@@ -45,8 +112,11 @@ void CSerialPort::Close() {
         d.closing = true;
     }
     d.received.notify_all();
-    signalEvent(d.stopFd);
-    std::unique_lock life(d.life);
+    d.readerWake.notify_all();
+    std::unique_lock life(d.life, std::defer_lock);
+    do
+        stopTransfers();
+    while (!life.try_lock_for(kStopRetry));
     closeLocked();
 }
 
@@ -54,26 +124,24 @@ void CSerialPort::Close() {
 void CSerialPort::closeLocked() {
     Impl& d = *m_impl;
     d.open.store(false, std::memory_order_release);
-    signalEvent(d.stopFd);
+    {
+        std::lock_guard queue(d.queueLock);
+        d.closing = true;
+    }
+    d.readerWake.notify_all();
+    stopTransfers();
     d.reader.join();
-    // A pty slave's tty outlives this descriptor while its master is open,
-    // and with it the exclusive flag, which would refuse the next opener.
-    m_pSys->clearExclusive(d.fd);
-    m_pSys->close(d.fd);
-    ::close(d.stopFd);
-    ::close(d.wakeFd);
+    releaseDevice();
     {
         std::lock_guard queue(d.queueLock);
         d.ring.reset();
         d.head = 0;
         d.size = 0;
+        d.deviceWanted = 0;
         d.readerPaused = false;
         d.closing = false;
         d.readerError = 0;
     }
-    d.fd = -1;
-    d.stopFd = -1;
-    d.wakeFd = -1;
     d.overlapped = FALSE;
     d.generation.store(0, std::memory_order_release);
     d.rate.store(0);
@@ -81,73 +149,94 @@ void CSerialPort::closeLocked() {
 
 // The reader thread: from Open to Close it moves what the device delivers
 // into the receive queue. It takes neither gate nor life (Close joins it
-// while holding them), only queueLock.
-void CSerialPort::readerLoop(int fd, int stopFd, int wakeFd) {
+// while holding them), only the device turn and queueLock. It pauses while
+// the queue is full, after a failure of the device, and while another
+// thread wants the device turn; resumeReader ends a pause.
+void CSerialPort::readerLoop() {
     Impl& d = *m_impl;
     for (;;) {
         bool listen = false;
         {
             std::lock_guard queue(d.queueLock);
-            const bool full = d.size == kReceiveQueueSize;
-            d.readerPaused = full;
-            listen = !full && d.readerError == 0;
+            if (d.closing)
+                return;
+            listen = d.size < kReceiveQueueSize && d.readerError == 0 && d.deviceWanted == 0;
+            d.readerPaused = !listen;
         }
-        // Not listening (queue full, or the device failed) means leaving
-        // the device out of the poll altogether: a hung-up tty reports
-        // POLLHUP whatever events are asked for, and would spin the loop.
-        pollfd fds[3] = {{listen ? fd : -1, POLLIN, 0}, {stopFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        if (m_pSys->poll(fds, 3, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            std::lock_guard queue(d.queueLock);
-            d.readerError = errno;
-            d.received.notify_all();
+        switch (awaitInput(listen)) {
+        case Wake::Stop:
             return;
-        }
-        if (fds[1].revents != 0)
-            return;
-        if (fds[2].revents != 0)
-            drainEvent(wakeFd);
-        if (fds[0].revents == 0)
+        case Wake::Again:
             continue;
-
-        // Take what the device has, one read per queue lock, until it has
-        // no more: one poll per burst instead of one per read. Bounded, so
-        // that a peer sending without pause cannot keep the loop from
-        // seeing Close's stop signal while Read keeps room free.
-        for (int reads = 0; reads < kReadsPerWake && pullOnce(fd); ++reads) {
+        case Wake::Input:
+            break;
+        }
+        // Take what the device has until it has no more: one wait per burst
+        // instead of one per take. Bounded, so that a peer sending without
+        // pause cannot keep the loop from seeing Close while Read keeps room
+        // free.
+        for (int reads = 0; reads < kReadsPerWake && pullOnce(reads == 0, true); ++reads) {
         }
     }
 }
 
-// One nonblocking read from the device into the queue, under queueLock.
-// True when it brought bytes and the queue has room for more.
-bool CSerialPort::pullOnce(int fd) {
-    std::lock_guard queue(m_impl->queueLock);
-    return pullLocked(fd);
+// One take from the device into the free stretch of the queue, with the
+// device turn held (taken here). bWait lets the system wait for the first
+// byte (Win32, within the read time-out); the reader thread passes
+// byReader. True when it brought bytes and the queue has room for more.
+bool CSerialPort::pullOnce(bool bWait, bool byReader) {
+    Impl& d = *m_impl;
+    std::unique_lock<std::mutex> device = byReader ? std::unique_lock(d.deviceLock) : takeDevice();
+    std::size_t tail = 0;
+    std::size_t room = 0;
+    {
+        std::lock_guard queue(d.queueLock);
+        if (d.closing || d.readerError != 0 || (byReader && d.deviceWanted > 0))
+            return false;
+        tail = (d.head + d.size) % kReceiveQueueSize;
+        room = std::min(kReceiveQueueSize - d.size, kReceiveQueueSize - tail);
+        if (room == 0)
+            return false;
+    }
+    const Pulled got = readDevice(d.ring.get() + tail, room, bWait);
+    std::lock_guard queue(d.queueLock);
+    if (got.count > 0) {
+        d.size += got.count;
+        d.received.notify_all();
+    }
+    // A failure that Close caused (a cancelled read) is no failure of the
+    // device.
+    if (got.error != 0 && !d.closing) {
+        d.readerError = got.error;
+        d.received.notify_all();
+    }
+    return got.count > 0 && got.error == 0 && d.size < kReceiveQueueSize;
 }
 
-// pullOnce with queueLock held by the caller.
-bool CSerialPort::pullLocked(int fd) {
+// The device turn for a thread other than the reader: the reader stands
+// aside from its next take on, so that it cannot keep the turn by taking
+// it again at once.
+std::unique_lock<std::mutex> CSerialPort::takeDevice() {
     Impl& d = *m_impl;
-    const std::size_t tail = (d.head + d.size) % kReceiveQueueSize;
-    const std::size_t room = std::min(kReceiveQueueSize - d.size, kReceiveQueueSize - tail);
-    const ssize_t got = m_pSys->read(fd, d.ring.get() + tail, room);
-    if (got > 0) {
-        d.size += static_cast<std::size_t>(got);
-        d.received.notify_all();
-        return d.size < kReceiveQueueSize;
+    {
+        std::lock_guard queue(d.queueLock);
+        ++d.deviceWanted;
     }
-    if (got == 0) {
-        // With VMIN 1 a nonblocking read returns 0 only on a hung-up tty
-        // (the peer of a pty closed, a USB adapter unplugged).
-        d.readerError = EIO;
-        d.received.notify_all();
-    } else if (errno != EAGAIN && errno != EINTR) {
-        d.readerError = errno;
-        d.received.notify_all();
+    std::unique_lock device(d.deviceLock);
+    std::lock_guard queue(d.queueLock);
+    --d.deviceWanted;
+    resumeReader();
+    return device;
+}
+
+// Ends a pause of the reader thread (it looks again at why it paused).
+// queueLock held.
+void CSerialPort::resumeReader() {
+    Impl& d = *m_impl;
+    if (d.readerPaused) {
+        d.readerPaused = false;
+        signalReader();
     }
-    return false;
 }
 
 DWORD CSerialPort::Read(void* lpBuf, DWORD dwCount, Generation generation) {
@@ -160,15 +249,18 @@ DWORD CSerialPort::Read(void* lpBuf, DWORD dwCount, Generation generation) {
     if (d.size == 0 && d.readerError == 0 && dwCount > 0) {
         d.received.wait_for(queue, kReadTimeout,
                             [&] { return d.size >= dwCount || d.readerError != 0 || d.closing; });
-        // The time-out passed with nothing queued: what the kernel holds now
+        // The time-out passed with nothing queued: what the device holds now
         // arrived within it, whether or not the reader thread has run since.
-        if (d.size == 0 && d.readerError == 0 && !d.closing)
-            pullLocked(d.fd);
+        if (d.size == 0 && d.readerError == 0 && !d.closing) {
+            queue.unlock();
+            pullOnce(false, false);
+            queue.lock();
+        }
     }
     if ((d.size == 0 && d.closing) || d.generation.load() != wanted)
-        ThrowSerialException(EBADF);
+        ThrowSerialException(kClosedError);
     if (d.size == 0 && d.readerError != 0)
-        ThrowSerialException(static_cast<DWORD>(d.readerError));
+        ThrowSerialException(d.readerError);
 
     const std::size_t count = std::min<std::size_t>(d.size, dwCount);
     auto* out = static_cast<unsigned char*>(lpBuf);
@@ -178,7 +270,7 @@ DWORD CSerialPort::Read(void* lpBuf, DWORD dwCount, Generation generation) {
         std::memcpy(out + first, d.ring.get(), count - first);
         d.head = (d.head + count) % kReceiveQueueSize;
         d.size -= count;
-        d.roomFreed();
+        resumeReader();
     }
     return static_cast<DWORD>(count);
 }
@@ -192,75 +284,44 @@ DWORD CSerialPort::Write(const void* lpBuf, DWORD dwCount, Generation generation
     std::lock_guard writing(d.writeLock);
     auto life = d.lockTransfer();
     d.checkOpening(wanted);
-    using Clock = std::chrono::steady_clock;
-    const std::chrono::milliseconds stall{d.writeStallMs.load()};
-    const auto* in = static_cast<const unsigned char*>(lpBuf);
-    DWORD done = 0;
-    auto lastProgress = Clock::now();
-    while (done < dwCount) {
-        const ssize_t n = m_pSys->write(d.fd, in + done, dwCount - done);
-        if (n > 0) {
-            done += static_cast<DWORD>(n);
-            lastProgress = Clock::now();
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN)
-            ThrowSerialException();
-        // The kernel's output buffer is full: wait for room, but not for
-        // ever. A line held by flow control or a peer that never reads would
-        // otherwise hang the caller, and with it the dialog.
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(stall - (Clock::now() - lastProgress));
-        if (left.count() <= 0)
-            ThrowSerialException(ETIMEDOUT);
-        pollfd fds[2] = {{d.fd, POLLOUT, 0}, {d.stopFd, POLLIN, 0}};
-        if (m_pSys->poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 1 << 30))) < 0 &&
-            errno != EINTR)
-            ThrowSerialException();
-        if (fds[1].revents != 0)
-            ThrowSerialException(EBADF);
-    }
-    return done;
+    return writeDevice(static_cast<const unsigned char*>(lpBuf), dwCount);
 }
 
-void CSerialPort::setLines(bool bRaise, int bits) {
+void CSerialPort::setLines(bool bRaise, Line line) {
     Impl& d = *m_impl;
     auto life = d.lockTransfer();
     if (!d.open.load())
-        ThrowSerialException(EBADF);
-    const int result = bRaise ? m_pSys->setModemLines(d.fd, bits) : m_pSys->clearModemLines(d.fd, bits);
-    if (result < 0)
-        ThrowSerialException();
+        ThrowSerialException(kClosedError);
+    lineControl(bRaise, line);
 }
 
 void CSerialPort::SetDTR() {
-    setLines(true, TIOCM_DTR);
+    setLines(true, Line::Dtr);
 }
 
 void CSerialPort::ClearDTR() {
-    setLines(false, TIOCM_DTR);
+    setLines(false, Line::Dtr);
 }
 
 void CSerialPort::SetRTS() {
-    setLines(true, TIOCM_RTS);
+    setLines(true, Line::Rts);
 }
 
 void CSerialPort::ClearRTS() {
-    setLines(false, TIOCM_RTS);
+    setLines(false, Line::Rts);
 }
 
 void CSerialPort::PurgeReceive() {
     Impl& d = *m_impl;
     auto life = d.lockTransfer();
     if (!d.open.load())
-        ThrowSerialException(EBADF);
+        ThrowSerialException(kClosedError);
+    auto device = takeDevice();
     std::lock_guard queue(d.queueLock);
-    if (m_pSys->flushInput(d.fd) < 0)
-        ThrowSerialException();
+    flushDevice();
     d.head = 0;
     d.size = 0;
-    d.roomFreed();
+    resumeReader();
     // A Read of the earlier generation, waiting or still to come, would
     // join bytes from before the purge to bytes after it.
     d.generation.store(++d.lastGeneration, std::memory_order_release);
@@ -279,4 +340,5 @@ bool CSerialPort::WaitForReceived(DWORD dwCount, std::chrono::milliseconds timeo
 
 void CSerialPort::SetWriteStallTimeout(std::chrono::milliseconds timeout) {
     m_impl->writeStallMs.store(timeout.count());
+    applyWriteStall();
 }

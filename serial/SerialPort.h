@@ -1,8 +1,9 @@
 #pragma once
 // CSerialPort: the system's one road to the serial line, over POSIX termios
-// (SerialPort.cpp) or, on Windows, the Win32 communications API
-// (SerialPortWin32.cpp); the build picks one. What follows holds for both
-// unless it names one. Error codes are errno values on Linux and
+// or, on Windows, the Win32 communications API. SerialPort.cpp holds what
+// is the same on both; the build adds one system side (SerialPortPosix.cpp
+// with SerialPortOpen.cpp, or SerialPortWin32.cpp). What follows holds for
+// both unless it names one. Error codes are errno values on Linux and
 // GetLastError codes on Windows, where ERROR_INVALID_HANDLE stands for EBADF,
 // ERROR_TIMEOUT for ETIMEDOUT and ERROR_INVALID_PARAMETER for EINVAL.
 //
@@ -14,7 +15,10 @@
 // - gate and life: Open and Close hold gate and take life exclusively;
 //   every transfer (Read, Write, PurgeReceive, the line operations) passes
 //   gate and holds life shared, so a transfer never runs on a closed or
-//   reused descriptor;
+//   reused device;
+// - the device turn, held by whoever takes received bytes from the device
+//   (the reader thread, below, or a Read that finds it held up) and by
+//   PurgeReceive across its flush;
 // - queueLock, over the receive queue (below).
 //
 // Generations. Every Open, and every PurgeReceive, starts a new generation,
@@ -28,27 +32,35 @@
 // raises EBADF when its generation belongs to an opening that has ended
 // (a purge does not end an opening). Close cuts short a Read that is
 // waiting for bytes and a Write that is waiting for room or for writeLock;
-// both raise EBADF. Close never waits for a transfer's time-out.
+// both raise EBADF.
 //
-// Receive queue. While the port is open a reader thread moves every byte
-// that arrives into a receive queue of the port's own (kReceiveQueueSize
-// bytes, allocated at Open and freed at Close), so that neither the kernel
-// drops bytes nor the sender waits while the program's readers catch up.
-// Read and PurgeReceive act on that queue; a Read whose time-out passes
-// with the queue empty takes what the kernel holds itself, so a reader
-// thread held up by a busy machine never makes a Read report a quiet line
-// that was not quiet. When the queue is full the reader pauses and the
-// kernel's buffering and flow control take over: the port itself never
-// discards a received byte. A read error or hang-up seen by the reader is
-// kept and raised by Read once the queued bytes are gone.
+// Receive queue. While the port is open a reader thread, started by Open
+// and joined by Close, moves every byte that arrives into a receive queue
+// of the port's own (kReceiveQueueSize bytes, allocated at Open and freed
+// at Close), so that neither the system drops bytes nor the sender waits
+// while the program's readers catch up. Read and PurgeReceive act on that
+// queue; a Read whose time-out passes with the queue empty takes what the
+// device holds itself, so a reader thread held up by a busy machine never
+// makes a Read report a quiet line that was not quiet. When the queue is
+// full the reader pauses and the system's buffering (and flow control,
+// where the line has it) takes over: the port itself never discards a
+// received byte. A read error or hang-up seen by the reader is kept and
+// raised by Read once the queued bytes are gone.
 //
-// On Windows the driver's own input queue, asked at Open to hold 1 MiB
-// (SetupComm), is the receive queue, and there is no reader thread: Read
-// and PurgeReceive act on the driver's queue, and a Read and a purge never
-// overlap (a lock held across each). Close cancels the transfers waiting
-// in the driver (CancelIoEx). The device is opened with share mode 0, which
-// Windows enforces against every other opener, and Open's rate read-back
-// and discarding of old input are made with GetCommState and PurgeComm.
+// The two systems. On Linux the reader waits in poll on the device, on
+// Close's stop signal and on its own wake-up signal (eventfds), and takes
+// bytes with nonblocking reads; Close never waits for a transfer's
+// time-out. On Windows the device is opened with share mode 0, which
+// Windows enforces against every other opener; the reader takes the bytes
+// the driver holds (ClearCommError, then ReadFile of that many, which
+// returns at once) or, with none waiting, waits for the first in a ReadFile
+// of one byte bounded by the 30 ms read time-out; the driver's own input
+// queue, asked to hold 1 MiB (SetupComm), holds what arrives while the
+// reader is paused. Close cancels the transfers waiting in the driver
+// (CancelIoEx) and joins the reader within that time-out at the latest.
+// The handle is synchronous, and Windows runs one call at a time on such a
+// handle: a Write or line call may wait for the reader's ReadFile (at most
+// the 30 ms time-out), and the reader for a Write.
 
 #include <atomic>
 #include <chrono>
@@ -193,11 +205,43 @@ public:
 
 private:
     struct Impl;
+    enum class Line { Dtr, Rts };
+    // What the reader thread's wait for input ended with.
+    enum class Wake { Input, Again, Stop };
+    // What one take from the device brought: a byte count, and the system's
+    // code of a failure (a hang-up included) that ends reading, or 0.
+    struct Pulled {
+        std::size_t count = 0;
+        DWORD error = 0;
+    };
+
+    // The same on every system (SerialPort.cpp).
+    DWORD startOpening(DWORD appliedRate, BOOL bOverlapped);
     void closeLocked();
-    void readerLoop(int fd, int stopFd, int wakeFd);
-    bool pullOnce(int fd);
-    bool pullLocked(int fd);
-    void setLines(bool bRaise, int bits);
+    void readerLoop();
+    bool pullOnce(bool bWait, bool byReader);
+    std::unique_lock<std::mutex> takeDevice();
+    void resumeReader();
+    void setLines(bool bRaise, Line line);
+
+    // The system side, one definition per system. awaitInput: the reader's
+    // wait for input (listen) or, paused, for resumeReader or Close.
+    // readDevice: takes up to room waiting bytes to at, waiting for the
+    // first only where the system needs it and bWait allows. writeDevice,
+    // lineControl and flushDevice raise on failure. stopTransfers cuts short
+    // what waits in the device (Close); signalReader wakes the paused
+    // reader (queueLock held); releaseDevice gives back what Open took
+    // (the reader joined); applyWriteStall hands a new stall time-out to an
+    // open device.
+    Wake awaitInput(bool listen);
+    Pulled readDevice(unsigned char* at, std::size_t room, bool bWait);
+    DWORD writeDevice(const unsigned char* in, DWORD count);
+    void lineControl(bool bRaise, Line line);
+    void flushDevice();
+    void stopTransfers();
+    void signalReader();
+    void releaseDevice();
+    void applyWriteStall();
 
     SerialSys* m_pSys; // changed only while the port is closed
     std::unique_ptr<Impl> m_impl;

@@ -1,37 +1,39 @@
 #pragma once
-// The inside of CSerialPort, shared by SerialPort.cpp and SerialPortOpen.cpp.
+// The inside of CSerialPort. SerialPort.cpp holds everything that does not
+// depend on the system: the locks, the generations, the receive queue and
+// its reader thread's loop, Close; SerialPortPosix.cpp and SerialPortOpen.cpp
+// (termios) or SerialPortWin32.cpp (Win32) hold Open and the system side
+// that the loop and the transfers call (CSerialPort's "system side" members).
 
 #include <algorithm>
 #include <atomic>
 #include <cassert>
-#include <cerrno>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <mutex>
-#include <new>
 #include <shared_mutex>
-#include <sys/eventfd.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <system_error>
 #include <thread>
-#include <unistd.h>
 
 #include "SerialPort.h"
 
-inline void signalEvent(int eventFd) {
-    const std::uint64_t one = 1;
-    // Cannot fail short of counter overflow, which would need 2^64 signals.
-    [[maybe_unused]] ssize_t n = ::write(eventFd, &one, sizeof one);
-}
+#ifndef _WIN32
+#include <cerrno>
+#endif
 
-inline void drainEvent(int eventFd) {
-    std::uint64_t count = 0;
-    [[maybe_unused]] ssize_t n = ::read(eventFd, &count, sizeof count);
+// The codes that the port raises on its own account, in the system's terms.
+#ifdef _WIN32
+inline constexpr DWORD kClosedError = ERROR_INVALID_HANDLE;
+inline constexpr DWORD kNoMemoryError = ERROR_NOT_ENOUGH_MEMORY;
+#else
+inline constexpr DWORD kClosedError = EBADF;
+inline constexpr DWORD kNoMemoryError = ENOMEM;
+#endif
+
+// Whether the rate that the driver reports lies within the tolerance of the
+// one asked for.
+inline bool rateWithinTolerance(std::uint64_t reported, DWORD asked) {
+    const std::uint64_t difference = reported > asked ? reported - asked : asked - reported;
+    return difference * 1000 <= std::uint64_t{asked} * CSerialPort::kRateTolerancePerMille;
 }
 
 struct CSerialPort::Impl {
@@ -39,78 +41,89 @@ struct CSerialPort::Impl {
     std::mutex writeLock;
     // Open and Close hold gate for their whole run and take life
     // exclusively; a transfer passes through gate and then holds life
-    // shared. glibc's rwlock prefers readers, so without the gate threads
-    // whose transfers overlap could keep Close waiting for as long as they
-    // go on.
+    // shared. A reader-preferring rwlock (glibc's) would otherwise let
+    // threads whose transfers overlap keep Close waiting for as long as they
+    // go on. Timed, so that Close can cancel again what a transfer started
+    // just after its first cancellation (Win32).
     std::mutex gate;
-    std::shared_mutex life;
+    std::shared_timed_mutex life;
     std::atomic<bool> open{false};
     std::atomic<long long> writeStallMs{kWriteStallTimeout.count()};
     // The current generation, 0 from the start of a Close to the end of the
     // next Open. Open and PurgeReceive start a new one (PurgeReceive with
-    // queueLock held); openingStart is the one the opening began with, so
-    // the generations of the current opening are those from openingStart
-    // on. lastGeneration is the latest handed out.
+    // the device turn held); openingStart is the one the opening began
+    // with, so the generations of the current opening are those from
+    // openingStart on. lastGeneration is the latest handed out.
     std::atomic<Generation> generation{0};
     std::atomic<Generation> openingStart{0};
     std::atomic<Generation> lastGeneration{0};
     std::atomic<DWORD> rate{0};
 
-    // Changed only with gate held and life held exclusively.
+    // The device. Changed only with gate held and life held exclusively,
+    // and the reader thread joined.
+#ifdef _WIN32
+    HANDLE handle = INVALID_HANDLE_VALUE;
+#else
     int fd = -1;
     // eventfd, made readable by Close and never drained: tells the reader
     // thread to end and a waiting Write to give up.
     int stopFd = -1;
-    // eventfd: tells the reader, paused on a full queue, that room is free.
+    // eventfd: tells the reader, paused, that it may go on.
     int wakeFd = -1;
+#endif
     BOOL overlapped = FALSE;
     std::thread reader;
 
+    // The device turn: held by whoever takes received bytes from the device
+    // (the reader thread, a Read that finds the reader held up) and by
+    // PurgeReceive across its flush, so that a byte cannot be read from the
+    // device before a purge and land in the queue after it. Taken before
+    // queueLock. Others than the reader take it through takeDevice, which
+    // makes the reader stand aside (deviceWanted) so that it cannot keep the
+    // turn by taking it again at once.
+    std::mutex deviceLock;
+
     // The receive queue, a ring of kReceiveQueueSize bytes; all of it
-    // guarded by queueLock. The reader holds queueLock across each of its
-    // reads from the device and PurgeReceive across its flush, so a byte
-    // cannot be read from the device before a purge and land in the queue
-    // after it.
+    // guarded by queueLock, except that the holder of the device turn fills
+    // the free stretch behind the queued bytes without it (nobody else
+    // touches that stretch, and Close frees the ring only after joining the
+    // reader).
     std::mutex queueLock;
     std::condition_variable received;
+    // Tells the reader, paused, that it may go on (where it waits on the
+    // queue lock rather than on the device).
+    std::condition_variable readerWake;
     std::unique_ptr<unsigned char[]> ring;
     std::size_t head = 0;
     std::size_t size = 0;
+    int deviceWanted = 0;
     bool readerPaused = false;
     bool closing = false;
-    int readerError = 0;
+    DWORD readerError = 0;
 
-    std::shared_lock<std::shared_mutex> lockTransfer() {
+    std::shared_lock<std::shared_timed_mutex> lockTransfer() {
         { std::lock_guard pass(gate); }
         return std::shared_lock(life);
     }
 
     // The opening a transfer belongs to: the one named, or the current one.
-    // EBADF when there is none.
+    // kClosedError when there is none.
     Generation transferGeneration(Generation named) const {
         const Generation wanted = named != 0 ? named : generation.load(std::memory_order_acquire);
         if (wanted == 0)
-            ThrowSerialException(EBADF);
+            ThrowSerialException(kClosedError);
         return wanted;
     }
 
-    // life held: EBADF unless generation `wanted` is still the current one
-    // (a read), or one of the current opening (a write).
+    // life held: kClosedError unless generation `wanted` is still the
+    // current one (a read), or one of the current opening (a write).
     void checkGeneration(Generation wanted) const {
         if (!open.load() || generation.load(std::memory_order_acquire) != wanted)
-            ThrowSerialException(EBADF);
+            ThrowSerialException(kClosedError);
     }
     void checkOpening(Generation wanted) const {
         const Generation current = generation.load(std::memory_order_acquire);
         if (!open.load() || current == 0 || wanted < openingStart.load() || wanted > current)
-            ThrowSerialException(EBADF);
-    }
-
-    // Signals the reader when it paused on a full queue. queueLock held.
-    void roomFreed() {
-        if (readerPaused) {
-            readerPaused = false;
-            signalEvent(wakeFd);
-        }
+            ThrowSerialException(kClosedError);
     }
 };

@@ -1,7 +1,16 @@
-// Opening the port: the device's path, the exclusive open with its checks,
-// and the serial exception's texts.
+// Opening the port on termios: the device's path, the exclusive open with
+// its checks.
 
 #include "SerialPortImpl.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "UserDirs.h"
 
@@ -64,26 +73,7 @@ bool heldByAnotherDescriptor(int ownFd) {
     return false;
 }
 
-// Whether the driver's rate lies within the tolerance of the one asked for.
-bool rateWithinTolerance(std::uint32_t reported, DWORD asked) {
-    const std::uint64_t difference = reported > asked ? reported - asked : asked - reported;
-    return difference * 1000 <= std::uint64_t{asked} * CSerialPort::kRateTolerancePerMille;
-}
-
 } // namespace
-
-BOOL CSerialException::GetErrorMessage(char* pszError, UINT nMaxError, UINT* pnHelpContext) const {
-    if (pnHelpContext)
-        *pnHelpContext = 0;
-    // A code above INT_MAX turns negative here, and a negative code has no text.
-    return formatSystemError(static_cast<int>(m_dwError), pszError, nMaxError);
-}
-
-void ThrowSerialException(DWORD dwError) {
-    if (dwError == 0)
-        dwError = static_cast<DWORD>(errno);
-    throw CSerialException(dwError);
-}
 
 std::string serialDevicePath(int nPort) {
     if (nPort < 0)
@@ -179,37 +169,13 @@ void CSerialPort::Open(int nPort, DWORD dwBaud, Parity parity, BYTE DataBits, St
     if (wakeFd < 0)
         fail(errno);
 
-    {
-        // new[] without an initialiser leaves the pages untouched, so the
-        // queue costs memory only as far as it has been filled.
-        std::unique_ptr<unsigned char[]> ring(new (std::nothrow) unsigned char[kReceiveQueueSize]);
-        if (!ring)
-            fail(ENOMEM);
-        std::lock_guard queue(d.queueLock);
-        d.ring = std::move(ring);
-        d.head = 0;
-        d.size = 0;
-        d.readerPaused = false;
-        d.closing = false;
-        d.readerError = 0;
-    }
-    try {
-        d.reader = std::thread(&CSerialPort::readerLoop, this, fd, stopFd, wakeFd);
-    } catch (const std::system_error& e) {
-        {
-            std::lock_guard queue(d.queueLock);
-            d.ring.reset();
-        }
-        fail(e.code().value());
-    }
-
     d.fd = fd;
     d.stopFd = stopFd;
     d.wakeFd = wakeFd;
-    d.overlapped = bOverlapped;
-    d.rate.store(applied.c_ospeed);
-    d.open.store(true, std::memory_order_release);
-    const Generation opening = ++d.lastGeneration;
-    d.openingStart.store(opening);
-    d.generation.store(opening, std::memory_order_release);
+    if (const DWORD error = startOpening(applied.c_ospeed, bOverlapped)) {
+        d.fd = -1;
+        d.stopFd = -1;
+        d.wakeFd = -1;
+        fail(static_cast<int>(error));
+    }
 }

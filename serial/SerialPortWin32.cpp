@@ -1,13 +1,10 @@
-// CSerialPort over the Win32 communications API.
-#include <cassert>
-#include <chrono>
-#include <cstdio>
-#include <mutex>
-#include <shared_mutex>
-#include <thread>
+// CSerialPort's system side on the Win32 communications API: Open, the
+// reader's takes with ReadFile, WriteFile, the modem lines, the purge and
+// the release of the handle.
+#include <string>
 
 #include "CommSettings.h"
-#include "SerialPort.h"
+#include "SerialPortImpl.h"
 
 namespace {
 
@@ -16,97 +13,10 @@ namespace {
 constexpr DWORD kInputQueue = 1u << 20;
 constexpr DWORD kOutputQueue = 1u << 16;
 
-// How long Close waits for a transfer to see its cancellation before it
-// cancels again (a transfer may have started just after a cancellation).
-constexpr std::chrono::milliseconds kCancelRetry{5};
-
 } // namespace
-
-BOOL CSerialException::GetErrorMessage(char* pszError, UINT nMaxError, UINT* pnHelpContext) const {
-    if (pnHelpContext)
-        *pnHelpContext = 0;
-    return formatSystemError(static_cast<int>(m_dwError), pszError, nMaxError);
-}
-
-void ThrowSerialException(DWORD dwError) {
-    if (dwError == 0)
-        dwError = GetLastError();
-    throw CSerialException(dwError);
-}
 
 std::string serialDevicePath(int nPort) {
     return "\\\\.\\COM" + std::to_string(nPort);
-}
-
-// Whether the driver's rate lies within the tolerance of the one asked for.
-static bool rateWithinTolerance(DWORD reported, DWORD asked) {
-    const unsigned long long difference = reported > asked ? reported - asked : asked - reported;
-    return difference * 1000 <= static_cast<unsigned long long>(asked) * CSerialPort::kRateTolerancePerMille;
-}
-
-struct CSerialPort::Impl {
-    // Held by a Write from before its first byte to after its last: one
-    // writer at a time, so the bytes of one Write reach the line together.
-    std::mutex writeLock;
-    // Open and Close hold gate for their whole run and take life
-    // exclusively; a transfer passes through gate and then holds life
-    // shared, so that transfers that keep overlapping cannot keep Close
-    // waiting.
-    std::mutex gate;
-    std::shared_timed_mutex life;
-    // Held by a Read across its ReadFile and by PurgeReceive across its
-    // PurgeComm and the new generation: no Read straddles a purge.
-    std::mutex readLock;
-    std::atomic<bool> open{false};
-    std::atomic<long long> writeStallMs{kWriteStallTimeout.count()};
-    // Generations as on Linux: the current one (0 while closed), the first
-    // of the current opening, the latest handed out.
-    std::atomic<Generation> generation{0};
-    std::atomic<Generation> openingStart{0};
-    std::atomic<Generation> lastGeneration{0};
-    std::atomic<DWORD> rate{0};
-
-    // Changed only with gate held and life held exclusively.
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    BOOL overlapped = FALSE;
-
-    std::shared_lock<std::shared_timed_mutex> lockTransfer() {
-        { std::lock_guard pass(gate); }
-        return std::shared_lock(life);
-    }
-
-    Generation transferGeneration(Generation named) const {
-        const Generation wanted = named != 0 ? named : generation.load(std::memory_order_acquire);
-        if (wanted == 0)
-            ThrowSerialException(ERROR_INVALID_HANDLE);
-        return wanted;
-    }
-    // life held: ERROR_INVALID_HANDLE unless generation `wanted` is still
-    // the current one (a read), or one of the current opening (a write).
-    void checkGeneration(Generation wanted) const {
-        if (!open.load() || generation.load(std::memory_order_acquire) != wanted)
-            ThrowSerialException(ERROR_INVALID_HANDLE);
-    }
-    void checkOpening(Generation wanted) const {
-        const Generation current = generation.load(std::memory_order_acquire);
-        if (!open.load() || current == 0 || wanted < openingStart.load() || wanted > current)
-            ThrowSerialException(ERROR_INVALID_HANDLE);
-    }
-};
-
-CSerialPort::CSerialPort(SerialSys& sys) : m_pSys(&sys), m_impl(std::make_unique<Impl>()) {}
-
-void CSerialPort::SetSys(SerialSys& sys) {
-    assert(!IsOpen() && "the system-call layer changes only while the port is closed");
-    m_pSys = &sys;
-}
-
-CSerialPort::~CSerialPort() {
-    Close();
-}
-
-bool CSerialPort::IsOpen() const {
-    return m_impl->open.load(std::memory_order_acquire);
 }
 
 void CSerialPort::Open(int nPort, DWORD dwBaud, Parity parity, BYTE DataBits, StopBits stopbits,
@@ -159,154 +69,90 @@ void CSerialPort::Open(int nPort, DWORD dwBaud, Parity parity, BYTE DataBits, St
         fail();
 
     d.handle = h;
-    d.overlapped = bOverlapped;
-    d.rate.store(applied.BaudRate);
-    const Generation opening = ++d.lastGeneration;
-    d.openingStart.store(opening);
-    d.generation.store(opening, std::memory_order_release);
-    d.open.store(true, std::memory_order_release);
+    if (const DWORD error = startOpening(applied.BaudRate, bOverlapped)) {
+        d.handle = INVALID_HANDLE_VALUE;
+        SetLastError(error);
+        fail();
+    }
 }
 
-CSerialPort::Generation CSerialPort::OpenGeneration() const {
-    return m_impl->generation.load(std::memory_order_acquire);
-}
-
-DWORD CSerialPort::OpenRate() const {
-    return m_impl->rate.load();
-}
-
-void CSerialPort::Close() {
+CSerialPort::Wake CSerialPort::awaitInput(bool listen) {
     Impl& d = *m_impl;
-    std::lock_guard gate(d.gate);
-    if (!d.open.load())
-        return;
-    // From here a transfer that starts raises; those already waiting in
-    // the driver are cancelled until the last has left.
-    d.open.store(false, std::memory_order_release);
-    d.generation.store(0, std::memory_order_release);
-    std::unique_lock life(d.life, std::defer_lock);
-    do {
-        m_pSys->cancelIo(d.handle);
-    } while (!life.try_lock_for(kCancelRetry));
-    closeLocked();
+    std::unique_lock queue(d.queueLock);
+    // Listening, the reader waits in its ReadFile (readDevice), within the
+    // read time-out, and sees Close afterwards.
+    if (!listen)
+        d.readerWake.wait(queue, [&] { return d.closing || !d.readerPaused; });
+    if (d.closing)
+        return Wake::Stop;
+    return listen ? Wake::Input : Wake::Again;
 }
 
-// Gate held and life held exclusively: no transfer is running.
-void CSerialPort::closeLocked() {
+CSerialPort::Pulled CSerialPort::readDevice(unsigned char* at, std::size_t room, bool bWait) {
     Impl& d = *m_impl;
-    d.open.store(false, std::memory_order_release);
-    d.generation.store(0, std::memory_order_release);
-    d.rate.store(0);
-    m_pSys->closeHandle(d.handle);
-    d.handle = INVALID_HANDLE_VALUE;
-    d.overlapped = FALSE;
+    DWORD queued = 0;
+    if (!m_pSys->queuedInput(d.handle, &queued))
+        return {0, GetLastError()};
+    if (queued == 0 && !bWait)
+        return {};
+    // With bytes waiting ReadFile returns at once with them; with none, it
+    // waits for the first byte, within the 30 ms read time-out.
+    const DWORD want = queued > 0 ? static_cast<DWORD>(std::min<std::size_t>(queued, room)) : 1;
+    DWORD got = 0;
+    if (!m_pSys->readFile(d.handle, at, want, &got))
+        return {got, GetLastError()};
+    return {got, 0};
 }
 
-DWORD CSerialPort::Read(void* lpBuf, DWORD dwCount, Generation generation) {
-    assert((lpBuf || dwCount == 0) && "CSerialPort::Read without a buffer");
+DWORD CSerialPort::writeDevice(const unsigned char* in, DWORD count) {
     Impl& d = *m_impl;
-    const Generation wanted = d.transferGeneration(generation);
-    auto life = d.lockTransfer();
-    d.checkGeneration(wanted);
-    std::lock_guard reading(d.readLock);
-    d.checkGeneration(wanted);
     DWORD done = 0;
-    const BOOL ok = m_pSys->readFile(d.handle, lpBuf, dwCount, &done);
-    // A Read that Close cut short raises, as one begun after the Close.
-    if (!d.open.load())
+    const BOOL ok = m_pSys->writeFile(d.handle, in, count, &done);
+    const DWORD error = ok ? 0 : GetLastError();
+    // A Write that Close cut short raises, as one begun after the Close.
+    if (d.generation.load(std::memory_order_acquire) == 0)
         ThrowSerialException(ERROR_INVALID_HANDLE);
     if (!ok)
-        ThrowSerialException();
-    return done;
-}
-
-DWORD CSerialPort::Write(const void* lpBuf, DWORD dwCount, Generation generation) {
-    assert((lpBuf || dwCount == 0) && "CSerialPort::Write without a buffer");
-    Impl& d = *m_impl;
-    const Generation wanted = d.transferGeneration(generation);
-    // Before life: a Write waiting here holds nothing that Close waits for,
-    // and finds the opening gone once it gets its turn.
-    std::lock_guard writer(d.writeLock);
-    auto life = d.lockTransfer();
-    d.checkOpening(wanted);
-    DWORD done = 0;
-    const BOOL ok = m_pSys->writeFile(d.handle, lpBuf, dwCount, &done);
-    if (!d.open.load())
-        ThrowSerialException(ERROR_INVALID_HANDLE);
-    if (!ok)
-        ThrowSerialException();
+        ThrowSerialException(error);
     // The write time-out passed with bytes left: the line is held. The bytes
     // taken so far stay sent.
-    if (done < dwCount)
+    if (done < count)
         ThrowSerialException(ERROR_TIMEOUT);
     return done;
 }
 
-void CSerialPort::setLines(bool bRaise, int bits) {
-    Impl& d = *m_impl;
-    auto life = d.lockTransfer();
-    if (!d.open.load())
-        ThrowSerialException(ERROR_INVALID_HANDLE);
-    const DWORD function = bits == SETDTR ? (bRaise ? SETDTR : CLRDTR) : (bRaise ? SETRTS : CLRRTS);
-    if (!m_pSys->escapeCommFunction(d.handle, function))
+void CSerialPort::lineControl(bool bRaise, Line line) {
+    const DWORD function = line == Line::Dtr ? (bRaise ? SETDTR : CLRDTR) : (bRaise ? SETRTS : CLRRTS);
+    if (!m_pSys->escapeCommFunction(m_impl->handle, function))
         ThrowSerialException();
 }
 
-void CSerialPort::SetDTR() {
-    setLines(true, SETDTR);
-}
-
-void CSerialPort::ClearDTR() {
-    setLines(false, SETDTR);
-}
-
-void CSerialPort::SetRTS() {
-    setLines(true, SETRTS);
-}
-
-void CSerialPort::ClearRTS() {
-    setLines(false, SETRTS);
-}
-
-void CSerialPort::PurgeReceive() {
-    Impl& d = *m_impl;
-    auto life = d.lockTransfer();
-    if (!d.open.load())
-        ThrowSerialException(ERROR_INVALID_HANDLE);
-    std::lock_guard reading(d.readLock);
-    if (!m_pSys->purgeComm(d.handle, PURGE_RXCLEAR))
+void CSerialPort::flushDevice() {
+    if (!m_pSys->purgeComm(m_impl->handle, PURGE_RXCLEAR))
         ThrowSerialException();
-    // A Read of the earlier generation, waiting or still to come, would
-    // join bytes from before the purge to bytes after it.
-    d.generation.store(++d.lastGeneration, std::memory_order_release);
 }
 
-bool CSerialPort::WaitForReceived(DWORD dwCount, std::chrono::milliseconds timeout) {
-    Impl& d = *m_impl;
-    auto life = d.lockTransfer();
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    // The driver announces no arrival to a synchronous handle: look at its
-    // queue every millisecond until the count is there or time is up.
-    for (;;) {
-        if (!d.open.load())
-            return false;
-        DWORD queued = 0;
-        if (!m_pSys->queuedInput(d.handle, &queued))
-            return false;
-        if (queued >= dwCount)
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+// Close calls this until every transfer has left: one that began to wait
+// just after a cancellation is cancelled by the next.
+void CSerialPort::stopTransfers() {
+    m_pSys->cancelIo(m_impl->handle);
 }
 
-void CSerialPort::SetWriteStallTimeout(std::chrono::milliseconds timeout) {
+void CSerialPort::signalReader() {
+    m_impl->readerWake.notify_all();
+}
+
+void CSerialPort::releaseDevice() {
     Impl& d = *m_impl;
-    d.writeStallMs.store(timeout.count());
+    m_pSys->closeHandle(d.handle);
+    d.handle = INVALID_HANDLE_VALUE;
+}
+
+void CSerialPort::applyWriteStall() {
+    Impl& d = *m_impl;
     auto life = d.lockTransfer();
     if (!d.open.load())
         return;
-    COMMTIMEOUTS timeouts = openTimeouts(d.rate.load(), static_cast<DWORD>(timeout.count()));
+    COMMTIMEOUTS timeouts = openTimeouts(d.rate.load(), static_cast<DWORD>(d.writeStallMs.load()));
     m_pSys->setCommTimeouts(d.handle, &timeouts);
 }
