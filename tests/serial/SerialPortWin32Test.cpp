@@ -25,10 +25,6 @@ std::string allByteValues() {
     return bytes;
 }
 
-void writeAll(CSerialPort& port, const std::string& bytes) {
-    EXPECT_EQ(port.Write(bytes.data(), static_cast<DWORD>(bytes.size())), bytes.size());
-}
-
 DWORD codeOf(const std::function<void()>& action) {
     try {
         action();

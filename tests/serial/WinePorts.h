@@ -38,6 +38,10 @@ inline std::string systemText(DWORD code) {
     return result;
 }
 
+inline void writeAll(CSerialPort& port, const std::string& bytes) {
+    EXPECT_EQ(port.Write(bytes.data(), static_cast<DWORD>(bytes.size())), bytes.size());
+}
+
 // Reads from port until want bytes have come or time runs out.
 inline std::string readAtLeast(CSerialPort& port, size_t want,
                                std::chrono::milliseconds limit = std::chrono::seconds(20)) {
