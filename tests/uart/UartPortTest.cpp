@@ -1,17 +1,17 @@
 // CSerialPort on a real UART in loopback (see RealPort.h): bytes, the modem
 // lines, the line settings and rates as the driver holds them, exclusive
 // use and release. A pty hides all of this: it has no modem lines, forces
-// 8 data bits, takes any rate and has no FIFO or driver buffers.
+// 8 data bits, takes any rate and has no FIFO or driver buffers. Built for
+// Linux and for Windows; what only one system shows is marked so.
 
+#ifndef _WIN32
 #include <linux/serial.h>
-#include <sys/file.h>
+#endif
 
 #include <cerrno>
 #include <cstdint>
-#include <fcntl.h>
 #include <string>
 
-#include "PtyPair.h"
 #include "RealPort.h"
 
 namespace {
@@ -45,11 +45,11 @@ class UartPortTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SKIP_WITHOUT_REAL_PORT();
-        links.link(kPort, realPortPath());
+        link.emplace(kPort);
     }
 
     void openPort(DWORD baud = 115200) {
-        port.Open(kPort, baud, Parity::None, 8, StopBits::One, FlowControl::None, FALSE);
+        port.Open(link->number(), baud, Parity::None, 8, StopBits::One, FlowControl::None, FALSE);
     }
 
     // Writes bytes and reads them back through the loopback.
@@ -59,7 +59,7 @@ protected:
         return readBack(port, bytes.size(), 60s);
     }
 
-    PortLinks links;
+    std::optional<RealPortLink> link;
     LoopbackSys sys;
     CSerialPort port{sys};
 };
@@ -78,9 +78,11 @@ TEST_F(UartPortTest, EveryByteValueComesBackInOrder) {
 // (4 KiB): nothing is lost or reordered while the port's reader keeps up.
 TEST_F(UartPortTest, BurstBeyondFifoAndDriverBuffersComesBackInOrder) {
     openPort();
+#ifndef _WIN32
     // The driver's own counters, where it keeps them (TIOCGICOUNT).
     serial_icounter_struct before{}, after{};
     const bool counted = ::ioctl(sys.fd(), TIOCGICOUNT, &before) == 0;
+#endif
     const std::string bytes = patternBytes(64 * 1024, 7);
     const auto start = std::chrono::steady_clock::now();
     const std::string got = loop(bytes);
@@ -88,6 +90,7 @@ TEST_F(UartPortTest, BurstBeyondFifoAndDriverBuffersComesBackInOrder) {
     EXPECT_EQ(got, bytes) << firstDifference(bytes, got);
     REPORT_FIGURE("64 KiB looped at 115200 baud in %.2f s (%.0f bytes/s; the line's own pace is 11520)",
                   seconds, bytes.size() / seconds);
+#ifndef _WIN32
     if (counted && ::ioctl(sys.fd(), TIOCGICOUNT, &after) == 0) {
         REPORT_FIGURE("driver counted rx %d tx %d, UART overruns %d, buffer overruns %d, framing errors %d",
                       after.rx - before.rx, after.tx - before.tx, after.overrun - before.overrun,
@@ -95,10 +98,23 @@ TEST_F(UartPortTest, BurstBeyondFifoAndDriverBuffersComesBackInOrder) {
         EXPECT_EQ(after.overrun - before.overrun, 0);
         EXPECT_EQ(after.buf_overrun - before.buf_overrun, 0);
     }
+#endif
 }
 
 TEST_F(UartPortTest, LineIsEightBitsNoParityOneStopNoFlowControlAsTheDriverHoldsIt) {
     openPort(115200);
+#ifdef _WIN32
+    DCB dcb;
+    ASSERT_TRUE(sys.commState(dcb));
+    EXPECT_EQ(dcb.ByteSize, 8);
+    EXPECT_EQ(dcb.Parity, NOPARITY);
+    EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+    EXPECT_EQ(dcb.fOutxCtsFlow, 0u);
+    EXPECT_EQ(dcb.fOutxDsrFlow, 0u);
+    EXPECT_EQ(dcb.fOutX, 0u);
+    EXPECT_EQ(dcb.fInX, 0u);
+    EXPECT_EQ(dcb.BaudRate, 115200u);
+#else
     LineSettings s;
     ASSERT_TRUE(sys.lineSettings(s));
     EXPECT_EQ(s.c_cflag & CSIZE, static_cast<std::uint32_t>(CS8));
@@ -111,15 +127,18 @@ TEST_F(UartPortTest, LineIsEightBitsNoParityOneStopNoFlowControlAsTheDriverHolds
     EXPECT_EQ(s.c_lflag & (ICANON | ECHO | ISIG), 0u);
     EXPECT_EQ(s.c_ispeed, 115200u);
     EXPECT_EQ(s.c_ospeed, 115200u);
+#endif
 }
 
 // Linux raises DTR and RTS when the first opener of a serial port arrives
-// (Open itself makes no line call); each call then shows on the looped
-// input line.
+// (Open itself makes no line call; on Windows the lines stay as the driver
+// had them); each call then shows on the looped input line.
 TEST_F(UartPortTest, EachLineCallIsReadBackThroughDsrAndCts) {
     openPort();
-    EXPECT_TRUE(sys.waitForInput(TIOCM_DSR, true)) << "DTR not high after Open";
-    EXPECT_TRUE(sys.waitForInput(TIOCM_CTS, true)) << "RTS not high after Open";
+#ifndef _WIN32
+    EXPECT_TRUE(sys.waitForInput(kDsr, true)) << "DTR not high after Open";
+    EXPECT_TRUE(sys.waitForInput(kCts, true)) << "RTS not high after Open";
+#endif
 
     struct Step {
         const char* name;
@@ -128,24 +147,21 @@ TEST_F(UartPortTest, EachLineCallIsReadBackThroughDsrAndCts) {
         bool high;
     };
     const Step steps[] = {
-        {"ClearDTR", &CSerialPort::ClearDTR, TIOCM_DSR, false},
-        {"SetDTR", &CSerialPort::SetDTR, TIOCM_DSR, true},
-        {"ClearRTS", &CSerialPort::ClearRTS, TIOCM_CTS, false},
-        {"SetRTS", &CSerialPort::SetRTS, TIOCM_CTS, true},
-        {"ClearDTR", &CSerialPort::ClearDTR, TIOCM_DSR, false},
-        {"ClearRTS", &CSerialPort::ClearRTS, TIOCM_CTS, false},
+        {"ClearDTR", &CSerialPort::ClearDTR, kDsr, false}, {"SetDTR", &CSerialPort::SetDTR, kDsr, true},
+        {"ClearRTS", &CSerialPort::ClearRTS, kCts, false}, {"SetRTS", &CSerialPort::SetRTS, kCts, true},
+        {"ClearDTR", &CSerialPort::ClearDTR, kDsr, false}, {"ClearRTS", &CSerialPort::ClearRTS, kCts, false},
     };
     for (const Step& step : steps) {
         (port.*step.call)();
         std::chrono::microseconds took{};
         EXPECT_TRUE(sys.waitForInput(step.in, step.high, 2s, &took)) << step.name;
-        REPORT_FIGURE("%s seen on %s after %lld us", step.name, step.in == TIOCM_DSR ? "DSR" : "CTS",
+        REPORT_FIGURE("%s seen on %s after %lld us", step.name, step.in == kDsr ? "DSR" : "CTS",
                       static_cast<long long>(took.count()));
     }
     // The other line is left alone by each call.
     port.SetDTR();
-    EXPECT_TRUE(sys.waitForInput(TIOCM_DSR, true));
-    EXPECT_TRUE(sys.waitForInput(TIOCM_CTS, false));
+    EXPECT_TRUE(sys.waitForInput(kDsr, true));
+    EXPECT_TRUE(sys.waitForInput(kCts, false));
 }
 
 // Asked for a rate, the port either runs the line at that rate (as the
@@ -166,19 +182,20 @@ TEST_F(UartPortTest, EveryRateIsRunAsAskedOrRefused) {
             code = e.m_dwError;
         }
         if (refused) {
-            EXPECT_EQ(code, static_cast<DWORD>(EINVAL));
+            EXPECT_EQ(code, kRateRefusedError);
             EXPECT_FALSE(port.IsOpen());
-            REPORT_FIGURE("rate %u refused with errno %u", static_cast<unsigned>(rate),
+            REPORT_FIGURE("rate %u refused with code %u", static_cast<unsigned>(rate),
                           static_cast<unsigned>(code));
             continue;
         }
-        LineSettings s;
-        ASSERT_TRUE(sys.lineSettings(s));
-        EXPECT_EQ(s.c_ospeed, rate);
-        EXPECT_EQ(s.c_ispeed, rate);
+        DWORD in = 0;
+        DWORD out = 0;
+        ASSERT_TRUE(sys.rates(in, out));
+        EXPECT_EQ(out, rate);
+        EXPECT_EQ(in, rate);
         REPORT_FIGURE("rate %u opened; the driver reads back %u/%u", static_cast<unsigned>(rate),
-                      static_cast<unsigned>(s.c_ispeed), static_cast<unsigned>(s.c_ospeed));
-        if (s.c_ospeed == rate) {
+                      static_cast<unsigned>(in), static_cast<unsigned>(out));
+        if (out == rate) {
             // 10 bits a byte on an 8N1 line: the pace the rate allows,
             // against the pace the loop shows.
             const std::string bytes = patternBytes(256, rate);
@@ -199,11 +216,11 @@ TEST_F(UartPortTest, SecondOpenerIsRefusedAndTheFirstKeepsWorking) {
     CSerialPort second;
     DWORD code = 0;
     try {
-        second.Open(kPort, 115200, Parity::None, 8, StopBits::One, FlowControl::None, FALSE);
+        second.Open(link->number(), 115200, Parity::None, 8, StopBits::One, FlowControl::None, FALSE);
     } catch (const CSerialException& e) {
         code = e.m_dwError;
     }
-    EXPECT_EQ(code, static_cast<DWORD>(EBUSY));
+    EXPECT_EQ(code, kBusyError);
     EXPECT_FALSE(second.IsOpen());
     EXPECT_TRUE(port.IsOpen());
     EXPECT_EQ(loop("\x55\xAA"), "\x55\xAA");
@@ -213,11 +230,8 @@ TEST_F(UartPortTest, CloseReleasesTheDevice) {
     openPort();
     port.Close();
     EXPECT_FALSE(port.IsOpen());
-    // Nobody holds the device's lock any more, and the port opens again.
-    const int fd = ::open(realPortPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(fd, 0) << "errno " << errno;
-    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "errno " << errno;
-    ::close(fd);
+    // Another opener may have the device, and the port opens again.
+    EXPECT_TRUE(realPortIsFree());
     openPort();
     EXPECT_TRUE(port.IsOpen());
     EXPECT_EQ(loop("\x01\x02\x03"), "\x01\x02\x03");
