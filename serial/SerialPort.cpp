@@ -61,32 +61,38 @@ DWORD CSerialPort::OpenRate() const {
     return m_impl->rate.load();
 }
 
+void CSerialPort::Open(int nPort, DWORD dwBaud, Parity parity, BYTE DataBits, StopBits stopbits,
+                       FlowControl fc, BOOL bOverlapped) {
+    Impl& d = *m_impl;
+    std::lock_guard gate(d.gate);
+    std::unique_lock life(d.life);
+    assert(!d.open.load() && "CSerialPort::Open on an open port: Close it first");
+    if (d.open.load())
+        closeLocked();
+    const DWORD appliedRate = openDevice(nPort, dwBaud, parity, DataBits, stopbits, fc);
+    // A failure from here on gives the device back, so a failed Open leaves
+    // it free and the port closed.
+    if (const DWORD error = startOpening(appliedRate, bOverlapped)) {
+        releaseDevice();
+        ThrowSerialException(error);
+    }
+}
+
 // Gate and life held exclusively, the device taken and recorded in Impl by
-// the system's Open: the queue, the reader thread and the new opening.
-// Returns the system's code of a failure, with nothing of its own left
-// behind (the caller gives the device back), or 0.
+// openDevice: the queue, the reader thread and the new opening. Returns the
+// system's code of a failure, with nothing of its own left behind, or 0.
 DWORD CSerialPort::startOpening(DWORD appliedRate, BOOL bOverlapped) {
     Impl& d = *m_impl;
-    {
-        // new[] without an initialiser leaves the pages untouched, so the
-        // queue costs memory only as far as it has been filled.
-        std::unique_ptr<unsigned char[]> ring(new (std::nothrow) unsigned char[kReceiveQueueSize]);
-        if (!ring)
-            return kNoMemoryError;
-        std::lock_guard queue(d.queueLock);
-        d.ring = std::move(ring);
-        d.head = 0;
-        d.size = 0;
-        d.deviceWanted = 0;
-        d.readerPaused = false;
-        d.closing = false;
-        d.readerError = 0;
-    }
+    // new[] without an initialiser leaves the pages untouched, so the queue
+    // costs memory only as far as it has been filled.
+    std::unique_ptr<unsigned char[]> ring(new (std::nothrow) unsigned char[kReceiveQueueSize]);
+    if (!ring)
+        return kNoMemoryError;
+    d.resetQueue(std::move(ring));
     try {
         d.reader = std::thread(&CSerialPort::readerLoop, this);
     } catch (const std::system_error& e) {
-        std::lock_guard queue(d.queueLock);
-        d.ring.reset();
+        d.resetQueue(nullptr);
         return e.code().value() != 0 ? static_cast<DWORD>(e.code().value()) : kNoMemoryError;
     }
     d.overlapped = bOverlapped;
@@ -132,16 +138,7 @@ void CSerialPort::closeLocked() {
     stopTransfers();
     d.reader.join();
     releaseDevice();
-    {
-        std::lock_guard queue(d.queueLock);
-        d.ring.reset();
-        d.head = 0;
-        d.size = 0;
-        d.deviceWanted = 0;
-        d.readerPaused = false;
-        d.closing = false;
-        d.readerError = 0;
-    }
+    d.resetQueue(nullptr);
     d.overlapped = FALSE;
     d.generation.store(0, std::memory_order_release);
     d.rate.store(0);

@@ -224,7 +224,10 @@ private:
     void resumeReader();
     void setLines(bool bRaise, Line line);
 
-    // The system side, one definition per system. awaitInput: the reader's
+    // The system side, one definition per system. openDevice: the part of
+    // Open that takes the device, applies the settings and records the
+    // device in Impl; raises with everything given back on failure, returns
+    // the rate that the driver reports. awaitInput: the reader's
     // wait for input (listen) or, paused, for resumeReader or Close.
     // readDevice: takes up to room waiting bytes to at, waiting for the
     // first only where the system needs it and bWait allows. writeDevice,
@@ -233,6 +236,8 @@ private:
     // reader (queueLock held); releaseDevice gives back what Open took
     // (the reader joined); applyWriteStall hands a new stall time-out to an
     // open device.
+    DWORD openDevice(int nPort, DWORD dwBaud, Parity parity, BYTE DataBits, StopBits stopbits,
+                     FlowControl fc);
     Wake awaitInput(bool listen);
     Pulled readDevice(unsigned char* at, std::size_t room, bool bWait);
     DWORD writeDevice(const unsigned char* in, DWORD count);

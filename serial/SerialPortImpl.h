@@ -101,6 +101,19 @@ struct CSerialPort::Impl {
     bool closing = false;
     DWORD readerError = 0;
 
+    // An empty queue over ring (none while closed), its reader neither
+    // paused nor failed.
+    void resetQueue(std::unique_ptr<unsigned char[]> newRing) {
+        std::lock_guard queue(queueLock);
+        ring = std::move(newRing);
+        head = 0;
+        size = 0;
+        deviceWanted = 0;
+        readerPaused = false;
+        closing = false;
+        readerError = 0;
+    }
+
     std::shared_lock<std::shared_timed_mutex> lockTransfer() {
         { std::lock_guard pass(gate); }
         return std::shared_lock(life);

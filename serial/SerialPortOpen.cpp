@@ -92,15 +92,9 @@ std::string serialDevicePath(int nPort) {
     return "/dev/ttyS" + std::to_string(nPort - 1);
 }
 
-void CSerialPort::Open(int nPort, DWORD dwBaud, Parity parity, BYTE DataBits, StopBits stopbits,
-                       FlowControl fc, BOOL bOverlapped) {
+DWORD CSerialPort::openDevice(int nPort, DWORD dwBaud, Parity parity, BYTE DataBits, StopBits stopbits,
+                              FlowControl fc) {
     Impl& d = *m_impl;
-    std::lock_guard gate(d.gate);
-    std::unique_lock life(d.life);
-    assert(!d.open.load() && "CSerialPort::Open on an open port: Close it first");
-    if (d.open.load())
-        closeLocked();
-
     const std::string path = serialDevicePath(nPort);
     if (path.empty())
         ThrowSerialException(ENOENT);
@@ -172,10 +166,5 @@ void CSerialPort::Open(int nPort, DWORD dwBaud, Parity parity, BYTE DataBits, St
     d.fd = fd;
     d.stopFd = stopFd;
     d.wakeFd = wakeFd;
-    if (const DWORD error = startOpening(applied.c_ospeed, bOverlapped)) {
-        d.fd = -1;
-        d.stopFd = -1;
-        d.wakeFd = -1;
-        fail(static_cast<int>(error));
-    }
+    return applied.c_ospeed;
 }

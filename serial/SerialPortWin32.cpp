@@ -19,18 +19,12 @@ std::string serialDevicePath(int nPort) {
     return "\\\\.\\COM" + std::to_string(nPort);
 }
 
-void CSerialPort::Open(int nPort, DWORD dwBaud, Parity parity, BYTE DataBits, StopBits stopbits,
-                       FlowControl fc, BOOL bOverlapped) {
+DWORD CSerialPort::openDevice(int nPort, DWORD dwBaud, Parity parity, BYTE DataBits, StopBits stopbits,
+                              FlowControl fc) {
     Impl& d = *m_impl;
-    std::lock_guard gate(d.gate);
-    std::unique_lock life(d.life);
-    assert(!d.open.load() && "CSerialPort::Open on an open port: Close it first");
-    if (d.open.load())
-        closeLocked();
-
     // Share mode 0: the device is held exclusively. The handle is always
-    // synchronous: Read and Write are synchronous transfers, so bOverlapped
-    // is recorded only.
+    // synchronous: Read and Write are synchronous transfers, so the
+    // overlapped argument of Open is recorded only.
     const std::string name = serialDevicePath(nPort);
     const HANDLE h = m_pSys->createFile(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, 0);
     if (h == INVALID_HANDLE_VALUE)
@@ -69,11 +63,7 @@ void CSerialPort::Open(int nPort, DWORD dwBaud, Parity parity, BYTE DataBits, St
         fail();
 
     d.handle = h;
-    if (const DWORD error = startOpening(applied.BaudRate, bOverlapped)) {
-        d.handle = INVALID_HANDLE_VALUE;
-        SetLastError(error);
-        fail();
-    }
+    return applied.BaudRate;
 }
 
 CSerialPort::Wake CSerialPort::awaitInput(bool listen) {
