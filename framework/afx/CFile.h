@@ -58,6 +58,18 @@ public:
 private:
     void dropReadBuffer();
 
+    // The system calls, one definition per system (CFilePosix.cpp,
+    // CFileWin32.cpp). Each returns 0 or the system's code of its failure.
+    // openSystem opens and locks a file by name into the closed object;
+    // readAt and writeAt transfer at a file offset (readAt reports the end
+    // of the file as 0 bytes); closeSystem closes the open file and leaves
+    // the object closed whatever its result.
+    int openSystem(const char* pszFileName, UINT nOpenFlags);
+    int readAt(void* buf, size_t count, ULONGLONG offset, size_t& got);
+    int writeAt(const void* buf, size_t count, ULONGLONG offset, size_t& put);
+    int lengthOf(ULONGLONG& length) const;
+    int closeSystem();
+
 #ifdef _WIN32
     void* m_hFile = nullptr; // the HANDLE; nullptr while closed
 #else
