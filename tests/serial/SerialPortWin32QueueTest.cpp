@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "SerialPort.h"
+#include "TableTest.h"
 #include "WinePorts.h"
 
 using namespace winetest;
@@ -35,15 +36,6 @@ std::string scrambled(size_t count) {
         b = static_cast<char>(x >> 24);
     }
     return bytes;
-}
-
-// Where two byte strings first differ, for readable failures.
-std::string firstDifference(const std::string& want, const std::string& got) {
-    size_t i = 0;
-    while (i < want.size() && i < got.size() && want[i] == got[i])
-        ++i;
-    return "sent " + std::to_string(want.size()) + " bytes, got " + std::to_string(got.size()) +
-           ", first difference at byte " + std::to_string(i);
 }
 
 using WineQueue = WinePortTest;

@@ -2,7 +2,8 @@
 // Helpers of table tests. A row type with a `name` member gives its test
 // that name (RowName, the last argument of INSTANTIATE_TEST_SUITE_P) and
 // prints as it once the file's namespace of rows says `using rows::PrintTo;`.
-// hexDump shows bytes in a failure message.
+// hexDump shows bytes in a failure message, firstDifference where two long
+// runs of bytes part.
 
 #include <gtest/gtest.h>
 
@@ -39,4 +40,13 @@ inline std::string hexDump(std::string_view bytes) {
     }
     text.pop_back();
     return text;
+}
+
+// Where two byte strings first differ, for readable failures of long runs.
+inline std::string firstDifference(std::string_view want, std::string_view got) {
+    size_t i = 0;
+    while (i < want.size() && i < got.size() && want[i] == got[i])
+        ++i;
+    return "sent " + std::to_string(want.size()) + " bytes, got " + std::to_string(got.size()) +
+           ", first difference at byte " + std::to_string(i);
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "RealPort.h"
+#include "TableTest.h"
 
 namespace {
 
@@ -30,15 +31,6 @@ std::string patternBytes(size_t count, std::uint32_t seed) {
         bytes[i] = static_cast<char>(x >> 16);
     }
     return bytes;
-}
-
-// Where two byte strings first differ, for readable failures.
-std::string firstDifference(const std::string& want, const std::string& got) {
-    size_t i = 0;
-    while (i < want.size() && i < got.size() && want[i] == got[i])
-        ++i;
-    return "sent " + std::to_string(want.size()) + " bytes, got " + std::to_string(got.size()) +
-           ", first difference at byte " + std::to_string(i);
 }
 
 class UartPortTest : public ::testing::Test {
