@@ -23,14 +23,17 @@
 //   waits for the worker to end (DialogThreadCalls::WaitServing).
 //
 // Threads: the dialog thread (everything not named below); the port's
-// reader thread, one per open port, started by Open and joined by Close;
+// reader thread, one per open port on Linux and on Windows alike, started by
+// Open and joined by Close;
 // the capture worker, started by a switch to On and joined by a switch to
 // Off or by the dialog's end (CaptureSession).
 //
 // Shared objects, each with one owner or one lock:
 // - g_Port: opened and closed on the dialog thread; its transfers may come
 //   from the dialog thread and the capture worker at once, kept apart by the
-//   port's own lock; the receive queue is guarded by the port's queue lock
+//   port's own locks; the receive queue is guarded by the port's queue lock,
+//   and taking received bytes from the device by its device turn, which the
+//   reader thread, a purge and a Read that finds the reader held up share
 //   (SerialPort.h).
 // - g_RecvBuf, g_CaptureLog, g_strCaptureText: the tick's while timer 1
 //   runs, the capture worker's while it runs; the switch stops one before it
