@@ -60,7 +60,11 @@
 // (CancelIoEx) and joins the reader within that time-out at the latest.
 // The handle is synchronous, and Windows runs one call at a time on such a
 // handle: a Write or line call may wait for the reader's ReadFile (at most
-// the 30 ms time-out), and the reader for a Write.
+// the 30 ms time-out), and the reader for a Write. A Read whose time-out
+// passes with the queue empty waits for the device turn, and with it for
+// the end of the reader's pending ReadFile (so that no byte stays in the
+// reader's hands): on Windows a Read of a quiet line takes up to twice the
+// read time-out.
 
 #include <atomic>
 #include <chrono>
