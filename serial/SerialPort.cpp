@@ -14,8 +14,8 @@ namespace {
 // again at Close, a purge or a Read that wants the device.
 constexpr int kReadsPerWake = 64;
 
-// How long Close waits for the transfers to see its stop signal before it
-// gives it again (a transfer may have begun to wait just after it).
+// How long Close gives the transfers to see its stop signal before it gives
+// it again (a transfer may have begun to wait just after it).
 constexpr std::chrono::milliseconds kStopRetry{5};
 
 } // namespace
@@ -119,10 +119,15 @@ void CSerialPort::Close() {
     }
     d.received.notify_all();
     d.readerWake.notify_all();
+    // try_lock between rounds, not a lock with a time-out: ThreadSanitizer
+    // does not see a shared_timed_mutex taken with a time-out, and would
+    // take every access that the lock orders for a race.
     std::unique_lock life(d.life, std::defer_lock);
-    do
+    stopTransfers();
+    while (!life.try_lock()) {
+        std::this_thread::sleep_for(kStopRetry);
         stopTransfers();
-    while (!life.try_lock_for(kStopRetry));
+    }
     closeLocked();
 }
 

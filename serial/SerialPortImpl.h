@@ -43,10 +43,10 @@ struct CSerialPort::Impl {
     // exclusively; a transfer passes through gate and then holds life
     // shared. A reader-preferring rwlock (glibc's) would otherwise let
     // threads whose transfers overlap keep Close waiting for as long as they
-    // go on. Timed, so that Close can cancel again what a transfer started
-    // just after its first cancellation (Win32).
+    // go on. Close tries life again and again, cancelling anew each time
+    // what a transfer started just after the last cancellation (Win32).
     std::mutex gate;
-    std::shared_timed_mutex life;
+    std::shared_mutex life;
     std::atomic<bool> open{false};
     std::atomic<long long> writeStallMs{kWriteStallTimeout.count()};
     // The current generation, 0 from the start of a Close to the end of the
@@ -114,7 +114,7 @@ struct CSerialPort::Impl {
         readerError = 0;
     }
 
-    std::shared_lock<std::shared_timed_mutex> lockTransfer() {
+    std::shared_lock<std::shared_mutex> lockTransfer() {
         { std::lock_guard pass(gate); }
         return std::shared_lock(life);
     }
