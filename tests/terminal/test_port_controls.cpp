@@ -235,6 +235,10 @@ TEST_F(PortControlsTest, PeerGoneGivesTheSystemTextNotAHang) {
     click(IDC_OPEN);
     ASSERT_TRUE(g_Port.IsOpen());
     m_pty.closeMaster();
+    // The vanished pty's number is free for the next pty that any process
+    // opens, a test running beside this one included: the link is pointed
+    // where no device appears, as an unplugged adaptor's name vanishes.
+    m_links->link(3, "/nonexistent/tty");
     setText(IDC_SEND_TEXT, "x");
     click(IDC_OPEN); // reopening the vanished device
     EXPECT_FALSE(m_boxes.empty());
