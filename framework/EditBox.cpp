@@ -1,5 +1,6 @@
 #include "EditBox.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFont>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -186,22 +187,74 @@ void EditBox::showText(std::string_view text) {
 }
 
 void EditBox::write(std::string_view text, bool bAppend) {
-    QScrollBar* bar = verticalScrollBar();
-    const bool atBottom = bar->value() >= bar->maximum();
-    const int top = bar->value();
+    ViewHold local;
+    ViewHold& hold = m_nBatchDepth > 0 ? m_batchHold : local;
+    if (m_nBatchDepth == 0)
+        hold = holdView();
     m_bWriting = true;
     if (bAppend)
         appendTail(text);
     else
         replaceAll(text);
     const int blocks = document()->blockCount();
-    const bool trimmed = trimToBound() > 0;
+    trimToBound();
     m_bWriting = false;
-    if (atBottom)
+    hold.nBlocksTrimmed += blocks - document()->blockCount();
+    hold.bReplaced = hold.bReplaced || !bAppend;
+    if (m_nBatchDepth > 0)
+        m_bBatchChanged = true;
+    else
+        restoreView(hold);
+}
+
+EditBox::ViewHold EditBox::holdView() const {
+    const QScrollBar* bar = verticalScrollBar();
+    return ViewHold{bar->value() >= bar->maximum(), bar->value(), 0, false};
+}
+
+void EditBox::restoreView(const ViewHold& hold) {
+    QScrollBar* bar = verticalScrollBar();
+    if (hold.bAtBottom)
         bar->setValue(bar->maximum());
-    else if (trimmed && bAppend)
+    else if (hold.nBlocksTrimmed > 0 && !hold.bReplaced)
         // The lines on screen stay on screen while older ones go.
-        bar->setValue(std::max(0, top - (blocks - document()->blockCount())));
+        bar->setValue(std::max(0, hold.nTop - hold.nBlocksTrimmed));
+}
+
+EditBox::AppendBatch::AppendBatch(EditBox* box) : m_pBox(box) {
+    if (m_pBox)
+        m_pBox->beginBatch();
+}
+
+EditBox::AppendBatch::~AppendBatch() {
+    if (m_pBox)
+        m_pBox->endBatch();
+}
+
+// The text layout tells the view of every change: the document's new size,
+// which makes the view lay out the last screenful of lines to find its
+// scroll range, and the areas to repaint. Held back for the batch, and told
+// once at its end. The view's own appending holds the size back the same
+// way.
+void EditBox::beginBatch() {
+    if (m_nBatchDepth++ > 0)
+        return;
+    m_batchHold = holdView();
+    m_bBatchChanged = false;
+    m_bLayoutWasBlocked = document()->documentLayout()->blockSignals(true);
+}
+
+void EditBox::endBatch() {
+    assert(m_nBatchDepth > 0 && "endBatch without beginBatch");
+    if (--m_nBatchDepth > 0)
+        return;
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    layout->blockSignals(m_bLayoutWasBlocked);
+    if (!m_bBatchChanged)
+        return;
+    emit layout->documentSizeChanged(layout->documentSize());
+    viewport()->update();
+    restoreView(m_batchHold);
 }
 
 void EditBox::appendTail(std::string_view tail) {

@@ -53,7 +53,35 @@ public:
     void SetLoneCrBreaks(bool on);
     size_t TextBound() const { return m_nBound; }
 
+    // Holds the view while the program makes several changes in a row (a
+    // tick showing its batches): the scroll range, the position kept at the
+    // bottom or on the lines in sight, and the repaint are brought up to date
+    // once, at the end of the outermost batch, instead of at every change.
+    // Keeping them up to date lays out the lines in sight; a line of
+    // thousands of characters costs milliseconds to lay out, so doing it per
+    // change would cost more than the change itself. What the box holds and
+    // reads back is current throughout.
+    class AppendBatch {
+    public:
+        explicit AppendBatch(EditBox* box);
+        ~AppendBatch();
+        AppendBatch(const AppendBatch&) = delete;
+        AppendBatch& operator=(const AppendBatch&) = delete;
+
+    private:
+        EditBox* m_pBox;
+    };
+
 private:
+    // Where the view stood before a change, and what the change did to the
+    // lines above it.
+    struct ViewHold {
+        bool bAtBottom = false;
+        int nTop = 0;
+        int nBlocksTrimmed = 0; // lines trimmed from the top since
+        bool bReplaced = false; // the whole text was replaced since
+    };
+
     // A run of m_text as it went into the document, with the number of
     // characters it became there. Bytes that were converted in one piece
     // convert the same way again from any line start inside them; bytes read
@@ -73,6 +101,10 @@ private:
     // the bound applied. The view stays at the bottom when it was there,
     // otherwise on the lines it showed.
     void write(std::string_view text, bool bAppend);
+    ViewHold holdView() const;
+    void restoreView(const ViewHold& hold);
+    void beginBatch();
+    void endBatch();
     void appendTail(std::string_view tail);
     void replaceAll(std::string_view text);
     // Removes whole lines from the top when the text is over the bound;
@@ -92,6 +124,10 @@ private:
     int m_nLimit = 0;
     size_t m_nBound = 0;
     bool m_bLoneCrBreaks = false;
+    int m_nBatchDepth = 0;
+    ViewHold m_batchHold;         // the view before the outermost batch
+    bool m_bBatchChanged = false; // a write happened in the batch
+    bool m_bLayoutWasBlocked = false;
 
     // The field of the last exchange: while its stamp is m_nFieldStamp, its
     // bytes from m_nFieldOffset on begin with m_text. 0: no such field.

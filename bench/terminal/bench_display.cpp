@@ -13,6 +13,8 @@
 //                      [--long N] (also N seconds at 1 MB/s in Hex, printing
 //                      resident memory every 10 s)
 //                      [--tick-cost] (also the cost of single ticks)
+//                      [--mode hex|ascii] (that notation's rows only)
+//                      [--flat] (the flat-out rows only, e.g. for a profiler)
 // Never opens a real serial device: COM3 is linked to a pty under a
 // temporary XDG_CONFIG_HOME, and the capture log goes to a temporary
 // XDG_STATE_HOME.
@@ -538,6 +540,7 @@ int main(int argc, char** argv) {
     int seconds = 5;
     int longSeconds = 0;
     bool tickCost = false;
+    bool hexRows = true, asciiRows = true, flatOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
             seconds = std::max(1, std::atoi(argv[++i]));
@@ -545,6 +548,12 @@ int main(int argc, char** argv) {
             longSeconds = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--tick-cost") == 0)
             tickCost = true;
+        else if (std::strcmp(argv[i], "--mode") == 0 && i + 1 < argc) {
+            ++i;
+            hexRows = std::strcmp(argv[i], "hex") == 0;
+            asciiRows = std::strcmp(argv[i], "ascii") == 0;
+        } else if (std::strcmp(argv[i], "--flat") == 0)
+            flatOnly = true;
     }
     applyProcessPolicy(); // as the program's main
     TimedApplication app(argc, argv);
@@ -567,7 +576,8 @@ int main(int argc, char** argv) {
         Bench::printHeader();
         for (const bool ascii : {false, true})
             for (const Bench::Row& row : rows)
-                if (!bench.run(ascii, row, seconds))
+                if ((ascii ? asciiRows : hexRows) && (!flatOnly || row.rate == 0) &&
+                    !bench.run(ascii, row, seconds))
                     status = 1;
         if (longSeconds > 0) {
             std::printf("\n%d s at 1 MB/s in Hex: resident memory\n", longSeconds);

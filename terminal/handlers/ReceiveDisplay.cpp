@@ -132,6 +132,8 @@ void CTerminalDlg::OnTimer(UINT nIDEvent) {
         if (g_nRecvLen > 0) {
             UpdateData(TRUE);
             auto* box = dynamic_cast<EditBox*>(GetDlgItem(IDC_RECEIVE));
+            // The box's view catches up once, after the slice's last step.
+            EditBox::AppendBatch batch(box);
             std::exception_ptr failure;
             // Reads the next batch when the last one was full and more is
             // waiting now. Capture mode, switched on from a prompt of the
