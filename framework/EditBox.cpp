@@ -214,11 +214,21 @@ EditBox::ViewHold EditBox::holdView() const {
 
 void EditBox::restoreView(const ViewHold& hold) {
     QScrollBar* bar = verticalScrollBar();
+    int value = bar->value();
     if (hold.bAtBottom)
-        bar->setValue(bar->maximum());
+        value = bar->maximum();
     else if (hold.nBlocksTrimmed > 0 && !hold.bReplaced)
         // The lines on screen stay on screen while older ones go.
-        bar->setValue(std::max(0, hold.nTop - hold.nBlocksTrimmed));
+        value = std::max(0, hold.nTop - hold.nBlocksTrimmed);
+    if (value == bar->value())
+        return;
+    // With its updates on, the view works out how far to scroll what it
+    // shows by laying out the new top line; the whole view is repainted
+    // anyway after a change.
+    viewport()->setUpdatesEnabled(false);
+    bar->setValue(value);
+    viewport()->setUpdatesEnabled(true);
+    viewport()->update();
 }
 
 EditBox::AppendBatch::AppendBatch(EditBox* box) : m_pBox(box) {
@@ -260,6 +270,9 @@ void EditBox::endBatch() {
 void EditBox::appendTail(std::string_view tail) {
     const QString added = toDocumentText(tail, m_bLoneCrBreaks);
     QTextCursor cursor(document());
+    // Inside an edit block a cursor that moves does not measure where it is
+    // on screen, which would lay out its line.
+    cursor.beginEditBlock();
     cursor.movePosition(QTextCursor::End);
     // A CR shown as a lone one becomes half of a CR LF: its separator goes,
     // and the LF shows the one break.
@@ -271,6 +284,7 @@ void EditBox::appendTail(std::string_view tail) {
     m_text.append(tail);
     m_pieces.push_back(Piece{tail.size(), static_cast<size_t>(added.size()), false});
     cursor.insertText(added);
+    cursor.endEditBlock();
 }
 
 void EditBox::replaceAll(std::string_view text) {
@@ -295,8 +309,10 @@ size_t EditBox::trimToBound() {
         ++cut;
     const size_t chars = takePieces(cut);
     QTextCursor cursor(document());
+    cursor.beginEditBlock(); // the cursor does not lay out the first line
     cursor.setPosition(static_cast<int>(chars), QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
+    cursor.endEditBlock();
     m_text.erase(0, cut);
     m_nFieldOffset += cut;
     return cut;
