@@ -14,7 +14,9 @@
 //                      resident memory every 10 s)
 //                      [--tick-cost] (also the cost of single ticks)
 //                      [--mode hex|ascii] (that notation's rows only)
-//                      [--flat] (the flat-out rows only, e.g. for a profiler)
+//                      [--peer RATE] (only the rows of that rate in bytes a
+//                      second, 0 for flat out; e.g. for a profiler)
+//                      [--events] (after each row, the longest events by kind)
 // Never opens a real serial device: COM3 is linked to a pty under a
 // temporary XDG_CONFIG_HOME, and the capture log goes to a temporary
 // XDG_STATE_HOME.
@@ -47,6 +49,7 @@
 
 #include "ControlText.h"
 #include "Dialog.h"
+#include "DialogWindow.h"
 #include "EditBox.h"
 #include "Globals.h"
 #include "PtyPair.h"
@@ -283,6 +286,8 @@ private:
             return "update request (paint)";
         case QEvent::MetaCall:
             return "queued call";
+        case DialogWindow::kContinueTimerEvent:
+            return "tick continuation";
         default:
             return "other";
         }
@@ -323,6 +328,7 @@ public:
         std::filesystem::remove_all(m_stateHome, ec);
     }
 
+    void printEvents(bool on) { m_bPrintEvents = on; }
     bool ready() const { return g_Port.IsOpen() && m_box; }
 
     void tickCost() {
@@ -408,6 +414,8 @@ public:
             }
         });
 
+        auto* app = static_cast<TimedApplication*>(qApp);
+        app->record(true);
         const double cpuStart = cpuSeconds();
         long rssMax = residentKiB();
         m_dlg->SetTimer(1, 100);
@@ -481,13 +489,18 @@ public:
                         static_cast<unsigned long long>(written.load()),
                         static_cast<unsigned long long>(checker.bytes()),
                         static_cast<unsigned long long>(checker.errors()));
+        app->record(false);
+        if (m_bPrintEvents)
+            app->print();
         std::fflush(stdout);
         return complete;
     }
 
 private:
     // Writes the pattern at rate bytes a second (0: as fast as the pty takes
-    // it), in writes every 5 ms or so.
+    // it), in writes every 5 ms or so: at a fixed rate it waits until 5 ms
+    // of bytes are due, so that it does not spin on writes of a few bytes,
+    // which would take a core from the display it measures.
     void writePeer(bool ascii, double rate, const std::atomic<bool>& stop,
                    std::atomic<std::uint64_t>& written, WriteLog& log) {
         std::vector<char> chunk(64 * 1024);
@@ -495,11 +508,12 @@ private:
         size_t filled = 0;
         size_t sent = 0;
         const auto start = Clock::now();
+        const double step = std::max(1.0, rate * 0.005);
         while (!stop.load()) {
             size_t want = chunk.size();
             if (rate > 0) {
                 const double due = rate * std::chrono::duration<double>(Clock::now() - start).count();
-                if (static_cast<double>(written.load()) >= due) {
+                if (sent == filled && due - static_cast<double>(written.load()) < step) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                     continue;
                 }
@@ -530,6 +544,7 @@ private:
     std::unique_ptr<PortLinks> m_links;
     std::unique_ptr<CTerminalDlg> m_dlg;
     EditBox* m_box = nullptr;
+    bool m_bPrintEvents = false;
 };
 
 } // namespace
@@ -540,7 +555,8 @@ int main(int argc, char** argv) {
     int seconds = 5;
     int longSeconds = 0;
     bool tickCost = false;
-    bool hexRows = true, asciiRows = true, flatOnly = false;
+    bool hexRows = true, asciiRows = true, printEvents = false;
+    double peerRate = -1.0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
             seconds = std::max(1, std::atoi(argv[++i]));
@@ -552,8 +568,11 @@ int main(int argc, char** argv) {
             ++i;
             hexRows = std::strcmp(argv[i], "hex") == 0;
             asciiRows = std::strcmp(argv[i], "ascii") == 0;
-        } else if (std::strcmp(argv[i], "--flat") == 0)
-            flatOnly = true;
+        } else if (std::strcmp(argv[i], "--peer") == 0 && i + 1 < argc) {
+            peerRate = std::atof(argv[++i]);
+        } else if (std::strcmp(argv[i], "--events") == 0) {
+            printEvents = true;
+        }
     }
     applyProcessPolicy(); // as the program's main
     TimedApplication app(argc, argv);
@@ -566,6 +585,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "bench_display: could not open the pty as COM%d\n", kPort);
             return 1;
         }
+        bench.printEvents(printEvents);
         if (tickCost)
             bench.tickCost();
         const Bench::Row rows[] = {
@@ -576,7 +596,7 @@ int main(int argc, char** argv) {
         Bench::printHeader();
         for (const bool ascii : {false, true})
             for (const Bench::Row& row : rows)
-                if ((ascii ? asciiRows : hexRows) && (!flatOnly || row.rate == 0) &&
+                if ((ascii ? asciiRows : hexRows) && (peerRate < 0 || row.rate == peerRate) &&
                     !bench.run(ascii, row, seconds))
                     status = 1;
         if (longSeconds > 0) {
