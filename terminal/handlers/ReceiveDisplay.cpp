@@ -30,8 +30,9 @@ constexpr size_t kMaxBatchText = kRecvBatch * 5 + 2;
 // and stops after the step that reaches this. Bytes still waiting then are
 // shown by a continuation that the loop runs once the input events waiting
 // have been served, so the display takes as much of a core as the line needs
-// and an input event waits at most about one slice.
-constexpr Clock::duration kSliceBudget = std::chrono::milliseconds(20);
+// and an input event waits at most about one slice and the repaint after it
+// (a screenful of Hex lines takes several milliseconds to lay out and paint).
+constexpr Clock::duration kSliceBudget = std::chrono::milliseconds(10);
 
 // The text one step of a slice formats before showing it: large enough that
 // the box's fixed cost per change is small against it, small enough that a
