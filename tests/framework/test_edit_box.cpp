@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <string>
@@ -115,5 +116,71 @@ TEST(EditBoxTest, LimitCountsLineBreaksAsTwoCharacters) {
             cursor.insertBlock();
             EXPECT_EQ(box.Text(), before);
         }
+    }
+}
+
+// Appends held in one batch leave the view where the same appends made one
+// at a time leave it: at the bottom when it was there, otherwise on the
+// lines it showed, also when lines went from the top to keep the bound.
+// Inside the batch the box reads back what it holds at every step.
+TEST(EditBoxTest, BatchedAppendsEndWhereSingleAppendsEnd) {
+    struct Row {
+        const char* name;
+        size_t bound; // 0: none
+        int scrollTo; // -1: the view stays at the bottom
+        int appends;  // appends in the batch, five lines each
+    } rows[] = {
+        {"AtBottom", 0, -1, 4},   {"AtBottomWhileLinesGoFromTheTop", 600, -1, 10},
+        {"ScrolledUp", 0, 3, 4},  {"ScrolledUpWhileLinesGoFromTheTop", 600, 20, 8},
+        {"EmptyBatch", 0, -1, 0},
+    };
+    const auto lines = [](int from, int count) {
+        std::string text;
+        for (int i = from; i < from + count; ++i)
+            text += "line " + std::to_string(i) + "\r\n";
+        return text;
+    };
+    // The text of the line at the top of the view.
+    const auto topLine = [](EditBox& box) { return box.cursorForPosition(QPoint(2, 2)).block().text(); };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EditBox single, batched;
+        for (EditBox* box : {&single, &batched}) {
+            box->resize(200, 120);
+            box->SetTextBound(row.bound);
+            box->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+        }
+        CString singleField(lines(0, 30).c_str()), batchedField = singleField;
+        single.ExchangeText(singleField, false);
+        batched.ExchangeText(batchedField, false);
+        if (row.scrollTo >= 0) {
+            single.verticalScrollBar()->setValue(row.scrollTo);
+            batched.verticalScrollBar()->setValue(row.scrollTo);
+        }
+        ASSERT_EQ(topLine(single), topLine(batched));
+        {
+            EditBox::AppendBatch batch(&batched);
+            for (int i = 0; i < row.appends; ++i) {
+                const std::string tail = lines(30 + 5 * i, 5);
+                singleField += tail.c_str();
+                batchedField += tail.c_str();
+                single.ExchangeText(singleField, false);
+                batched.ExchangeText(batchedField, false);
+                ASSERT_EQ(batched.Text(), single.Text()) << "append " << i;
+            }
+        }
+        EXPECT_EQ(batched.verticalScrollBar()->maximum(), single.verticalScrollBar()->maximum());
+        EXPECT_EQ(batched.verticalScrollBar()->value(), single.verticalScrollBar()->value());
+        EXPECT_EQ(topLine(batched), topLine(single));
+        if (row.scrollTo < 0) {
+            EXPECT_EQ(batched.verticalScrollBar()->value(), batched.verticalScrollBar()->maximum());
+        } else {
+            EXPECT_EQ(topLine(batched), QString("line %1").arg(row.scrollTo));
+        }
+        // The operator still types into the box after the batch.
+        batched.moveCursor(QTextCursor::End);
+        QTest::keyClicks(&batched, "ok");
+        EXPECT_EQ(batched.Text(), single.Text() + "ok");
     }
 }
