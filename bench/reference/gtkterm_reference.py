@@ -15,6 +15,8 @@ View > Hexadecimal, clicked through its menu). Measured from outside:
   makes at most 2 KB/s over 5 s. (GTKTerm's /proc/PID/io rchar is no
   measure: it counted 3 MB more than the peer wrote in a 2 s row, reads of
   other files.)
+- overall: all the peer wrote over the time until GTKTerm settled (below),
+  a second: GTKTerm can read faster than it digests and hold the rest.
 - waiting: the bytes in the pty's read side when the peer stops.
 - catch-up: after the peer stops, the time until the pty is empty.
 - settle: after the peer stops, the time until GTKTerm's CPU use falls
@@ -402,6 +404,7 @@ class Session:
         self.stop_gtkterm()
         mb = written[0] / 1e6
         return dict(peer_rate=written_at_stop / 1e6 / elapsed, taken=(written_at_stop - queued) / 1e6 / elapsed,
+                    overall=mb / (elapsed + settle),
                     queued=queued, catch_up=catch_up, settle=settle, complete=complete,
                     cpu_mb=cpu / mb if mb else 0.0, xcpu_mb=xcpu / mb if mb else 0.0,
                     p50=percentile(latencies, 0.5), p99=percentile(latencies, 0.99),
@@ -462,10 +465,11 @@ def main():
     load_start = os.getloadavg()
     print(f"GTKTerm as a black box, {args.seconds} s per row, a fresh GTKTerm per row under Xvfb; "
           f"load average {load_start[0]:.2f} at the start")
-    print("taken: what GTKTerm read off the pty while the peer wrote, an upper bound of what it showed; "
-          "catch-up: until the pty is empty;\nsettle: until GTKTerm's CPU use falls below 10% after the peer "
-          "stops; input: X key press to GTKTerm's byte on the pty")
-    print(f"{'who':<9} {'mode':<6} {'peer':<10} {'taken':>10} {'waiting':>8} {'catch-up':>8} {'settle':>7} "
+    print("taken: what GTKTerm read off the pty while the peer wrote, an upper bound of what it showed;\n"
+          "overall: all the peer wrote over the time until GTKTerm settled; catch-up: until the pty is empty;\n"
+          "settle: until GTKTerm's CPU use falls below 10% after the peer stops; "
+          "input: X key press to GTKTerm's byte on the pty")
+    print(f"{'who':<9} {'mode':<6} {'peer':<10} {'taken':>10} {'overall':>10} {'waiting':>8} {'catch-up':>8} {'settle':>7} "
           f"{'CPU/MB':>8} {'Xvfb/MB':>8} {'input p50/p99/max':>20} {'resident':>9}")
     results = []
     with tempfile.TemporaryDirectory(prefix="gtkterm-ref-") as workdir:
@@ -482,14 +486,14 @@ def main():
                 notes = "" if g["complete"] else f"  (pty not empty after {CATCH_UP_LIMIT:.0f} s)"
                 if g["lost"]:
                     notes += f"  ({g['lost']} of {g['probes'] + g['lost']} key presses unanswered in {PROBE_LIMIT:.0f} s)"
-                print(f"{'GTKTerm':<9} {mode:<6} {peer:<10} {g['taken']:5.2f} MB/s {g['queued'] / 1024:5.1f} KB "
+                print(f"{'GTKTerm':<9} {mode:<6} {peer:<10} {g['taken']:5.2f} MB/s {g['overall']:5.2f} MB/s {g['queued'] / 1024:5.1f} KB "
                       f"{g['catch_up']:6.2f} s {g['settle']:5.2f} s {g['cpu_mb']:6.3f} s {g['xcpu_mb']:6.3f} s "
                       f"{g['p50']:6.1f}/{g['p99']:5.1f}/{g['worst']:6.1f} ms {g['resident']:5.0f} MiB{notes}",
                       flush=True)
                 v = None
                 if args.with_varnolink:
                     v = run_varnolink(args.with_varnolink, ascii, rate, args.seconds)
-                    print(f"{'varnolink':<9} {mode:<6} {v['peer']:<10} {v['shown']:5.2f} MB/s {'':>8} "
+                    print(f"{'varnolink':<9} {mode:<6} {v['peer']:<10} {v['shown']:5.2f} MB/s {'':>10} {'':>8} "
                           f"{v['catch_up']:6.2f} s {'':>7} {v['cpu_mb']:6.3f} s {'':>8} "
                           f"{v['p50']:6.1f}/{v['p99']:5.1f}/{v['worst']:6.1f} ms {v['resident']:5.0f} MiB "
                           f"(shown, {v['check']})", flush=True)
