@@ -221,11 +221,10 @@ class Session:
             os.close(os.open(slave_name, os.O_RDWR))
             die_with_parent()
 
-        self.gtkterm = subprocess.Popen(["gtkterm"], env=dict(self.env, LD_PRELOAD=self.shim),
-                                        stdin=subprocess.DEVNULL,
-                                        stdout=open(os.path.join(self.workdir, "gtkterm.log"), "a"),
-                                        stderr=subprocess.STDOUT, start_new_session=True,
-                                        preexec_fn=controlling_terminal)
+        with open(os.path.join(self.workdir, "gtkterm.log"), "a") as log:
+            self.gtkterm = subprocess.Popen(["gtkterm"], env=dict(self.env, LD_PRELOAD=self.shim),
+                                            stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                                            start_new_session=True, preexec_fn=controlling_terminal)
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline:
             if self.gtkterm.poll() is not None:
@@ -257,6 +256,8 @@ class Session:
         os.write(self.master, b"\0" * 48)
         time.sleep(0.5)
         lit = self.x.lit_pixels(self.window, *self.text_area) - before
+        if self.waiting() != 0 or not self.port_open():
+            raise RuntimeError("GTKTerm does not read the pty")
         if (lit > 500) != hex_view:
             raise RuntimeError(f"GTKTerm's view is not {'Hex' if hex_view else 'ASCII'} ({lit} pixels lit)")
         self.clear_screen()
