@@ -67,6 +67,10 @@ public:
     void SetDlgItemInt(int nID, UINT nValue, BOOL bSigned = TRUE);
     UINT GetDlgItemInt(int nID, BOOL* pTrans = nullptr, BOOL bSigned = TRUE);
     int MessageBox(const char* pszText, const char* pszCaption = nullptr, UINT nType = MB_OK);
+    // The window's caption (its title bar), UTF-8; dialog thread only. Until
+    // it is set, the template's caption.
+    void SetWindowText(const char* pszString);
+    void GetWindowText(CString& rString) const;
 
     UINT SetTimer(UINT nIDEvent, UINT nElapse);
     BOOL KillTimer(UINT nIDEvent);
