@@ -295,24 +295,29 @@ CaptureSession::End CaptureSession::readPackets(PacketFramer& framer) {
     }
 }
 
-// The send box is read first, then the record is written and the reply
-// goes out at once: nothing the dialog thread does can come between the two,
-// so only a port closed in that very instant leaves a record unanswered.
+// The send box is read and the packet counted first, on the dialog thread,
+// then the record is written and the reply goes out at once: nothing the
+// dialog thread does can come between the two, so only a port closed in
+// that very instant leaves a record unanswered.
 void CaptureSession::answerPacket(std::span<const std::uint8_t> packet) {
     CTerminalDlg* const dlg = m_pDlg;
+    bool bAnswer = false;
     // The send box belongs to the dialog thread. A send text too long for
-    // g_SendBuf leaves g_nSendLen 0: the reply is its head alone.
-    dlg->ThreadCalls().Call([this, dlg] {
+    // g_SendBuf leaves g_nSendLen 0: the reply is its head alone. A Close or
+    // Setting runs on that thread too, so the opening is known there for
+    // certain: when it has ended, the reply cannot reach the opening the
+    // packet came from, and the packet is dropped with the rest of that
+    // opening's unread bytes.
+    dlg->ThreadCalls().Call([this, dlg, &bAnswer] {
+        if (m_bAbandon.load() || g_Port.OpenGeneration() != m_generation)
+            return;
         dlg->ParseSendText();
         m_reply = makeReply(std::span<const std::uint8_t>(g_SendBuf, static_cast<std::size_t>(g_nSendLen)));
+        showCount(dlg, +1);
+        bAnswer = true;
     });
     g_nPacketBytes = 0;
-    if (m_bAbandon.load())
-        return; // the program is ending: nothing more is logged
-    if (g_Port.OpenGeneration() != m_generation) {
-        // Closed or set while the dialog thread was busy: the reply cannot
-        // reach the opening the packet came from, and the packet is dropped
-        // with the rest of that opening's unread bytes.
+    if (!bAnswer) {
         resetPacketState();
         return;
     }
@@ -320,40 +325,34 @@ void CaptureSession::answerPacket(std::span<const std::uint8_t> packet) {
     // if the program is killed.
     std::string& text = g_strCaptureText.str();
     makePacketRecord(text, packet);
-    g_CaptureLog.Write(text.data(), static_cast<UINT>(text.size()));
+    try {
+        g_CaptureLog.Write(text.data(), static_cast<UINT>(text.size()));
+    } catch (const CFileException&) {
+        dlg->ThreadCalls().Post([dlg] { showCount(dlg, -1); }); // counted, but not logged
+        throw;
+    }
     g_strCaptureText.Empty();
     // Head and send bytes in one Write: no other writer's bytes (the
     // operator's Send, a script step) can come between them. The reply goes
-    // to the opening the packet came from.
-    // A device that has gone takes no reply, but the packets it sent before
-    // are still in the port's queue: they are logged, and the loss ends
-    // capture when the reads reach it.
+    // to the opening the packet came from. A device that has gone takes no
+    // reply, but the packets it sent before are still in the port's queue:
+    // they are logged, and the loss ends capture when the reads reach it.
     try {
         if (m_lostGeneration != m_generation)
             g_Port.Write(m_reply.data(), static_cast<DWORD>(m_reply.size()), m_generation);
     } catch (const CSerialException& e) {
-        if (!IsDeviceGoneError(e.m_dwError)) {
-            countPacket();
+        if (!IsDeviceGoneError(e.m_dwError))
             throw;
-        }
         m_lostGeneration = m_generation;
-    } catch (...) {
-        countPacket();
-        throw;
     }
-    countPacket();
 }
 
-// The counter, and the caption while capture is on, belong to the dialog
-// thread.
-void CaptureSession::countPacket() {
-    CTerminalDlg* const dlg = m_pDlg;
-    dlg->ThreadCalls().Call([dlg] {
-        ++dlg->m_nPacketCount;
-        dlg->SetDlgItemInt(IDC_PACKET_COUNT, dlg->m_nPacketCount, TRUE);
-        if (g_bCapturing.load() == 1)
-            dlg->SetWindowText(captureCaption(dialogCaption(), dlg->m_nPacketCount).c_str());
-    });
+// The counter, and the caption while capture is on (dialog thread).
+void CaptureSession::showCount(CTerminalDlg* dlg, int change) {
+    dlg->m_nPacketCount += static_cast<UINT>(change);
+    dlg->SetDlgItemInt(IDC_PACKET_COUNT, dlg->m_nPacketCount, TRUE);
+    if (g_bCapturing.load() == 1)
+        dlg->SetWindowText(captureCaption(dialogCaption(), dlg->m_nPacketCount).c_str());
 }
 
 void CTerminalDlg::OnOK() {

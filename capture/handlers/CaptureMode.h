@@ -86,7 +86,7 @@ private:
     bool keepGoing();
     void publishStep(bool bInStep);
     void answerPacket(std::span<const std::uint8_t> packet);
-    void countPacket();
+    static void showCount(CTerminalDlg* dlg, int change);
 
     CTerminalDlg* m_pDlg;
     std::thread m_worker;
