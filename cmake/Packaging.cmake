@@ -8,8 +8,9 @@ include(GNUInstallDirs)
 # The maintainer is whoever builds and hands out the package: the project has
 # no domain or mailing list of its own, so no address is made up here. Taken,
 # in this order, from VARNOLINK_MAINTAINER, from DEBFULLNAME and DEBEMAIL
-# (the names Debian's own tools read), and from the identity git commits
-# with in this source tree. Without any of them cpack refuses to build.
+# (the names Debian's own tools read), from the identity git commits with in
+# this source tree, and last from the author of the tree's newest commit.
+# Without any of them cpack refuses to build.
 set(VARNOLINK_MAINTAINER "" CACHE STRING "The package's maintainer, as \"Name <address>\"")
 set(maintainer "${VARNOLINK_MAINTAINER}")
 if(NOT maintainer AND DEFINED ENV{DEBFULLNAME} AND DEFINED ENV{DEBEMAIL})
@@ -22,6 +23,14 @@ if(NOT maintainer)
                     OUTPUT_VARIABLE git_name OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
     execute_process(COMMAND ${GIT_EXECUTABLE} config user.email WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
                     OUTPUT_VARIABLE git_email OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(NOT git_name OR NOT git_email)
+      # A fresh clone on a machine where git has no identity still knows who
+      # wrote the tree: the author of its newest commit.
+      execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%an WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+                      OUTPUT_VARIABLE git_name OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+      execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ae WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+                      OUTPUT_VARIABLE git_email OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    endif()
     if(git_name AND git_email)
       set(maintainer "${git_name} <${git_email}>")
     endif()
