@@ -35,8 +35,8 @@
 #include "DialogTest.h"
 #include "RecordingSerialSys.h"
 #include "ScriptFile.h"
-#include "capture_test_support.h"
 #include "resource.h"
+#include "test_capture_support.h"
 
 namespace {
 

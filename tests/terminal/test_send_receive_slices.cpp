@@ -12,9 +12,9 @@
 #include <ostream>
 #include <random>
 
-#include "EditBox.h"
+#include "EditBoxQt.h"
 #include "TableTest.h"
-#include "TextCodec.h"
+#include "TextCodecQt.h"
 #include "test_send_receive_support.h"
 
 namespace {

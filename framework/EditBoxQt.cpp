@@ -1,4 +1,4 @@
-#include "EditBox.h"
+#include "EditBoxQt.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFont>
@@ -10,7 +10,7 @@
 #include <cassert>
 #include <cstring>
 
-#include "TextCodec.h"
+#include "TextCodecQt.h"
 
 namespace {
 
