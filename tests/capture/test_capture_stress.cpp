@@ -78,10 +78,15 @@ protected:
     }
 
     // Escape, and the program started again: what the process's end does
-    // to the port and the log, then a new dialog.
-    void restartProgram() {
+    // to the port and the log, then a new dialog. Adds what the ended run
+    // logged and counted to log and count: the log is read once the worker
+    // has ended (a record may follow its count), before the new start
+    // empties it.
+    void restartProgram(std::string& log, UINT& count) {
+        count += dlg().m_nPacketCount;
         click(IDCANCEL);
         m_dlg.reset();
+        log += logText();
         ResetProcessState();
         m_dlg = std::make_unique<CTerminalDlg>();
         m_dlg->Create();
@@ -297,9 +302,7 @@ TEST_F(CaptureStress, EveryUndisturbedPacketIsLoggedAndAnsweredOnceAndNoRecordIs
             } else if (rare == 0) {
                 ++escapes;
                 closes += g_Port.IsOpen() ? 1 : 0;
-                earlierLogs += logText();
-                earlierCount += dlg().m_nPacketCount;
-                restartProgram();
+                restartProgram(earlierLogs, earlierCount);
                 click(IDOK);
             } else {
                 ++unplugs;
