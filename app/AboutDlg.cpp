@@ -4,6 +4,7 @@
 #include <QLabel>
 
 #include "AppIcon.h"
+#include "CaptureLogFile.h"
 #include "TerminalDlg.h"
 #include "resource.h"
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "AppIcon.h"
+#include "CaptureLogFile.h"
 #include "Globals.h"
 #include "resource.h"
 

@@ -46,12 +46,11 @@
 // - the queue of calls to the dialog thread: DialogThreadCalls' lock.
 
 #include <QIcon>
+#include <cstdint>
 #include <memory>
 #include <string>
 
-#include "CFile.h"
 #include "CString.h"
-#include "CaptureLogFile.h"
 #include "Dialog.h"
 #include "afxtypes.h"
 
