@@ -29,12 +29,12 @@
 // Off or by the dialog's end (CaptureSession).
 //
 // Shared objects, each with one owner or one lock:
-// - g_Port: opened and closed on the dialog thread; its transfers may come
-//   from the dialog thread and the capture worker at once, kept apart by the
-//   port's own locks; the receive queue is guarded by the port's queue lock,
-//   and taking received bytes from the device by its device turn, which the
-//   reader thread, a purge and a Read that finds the reader held up share
-//   (SerialPort.h).
+// - g_Port: the dialog thread makes every call; the capture worker only
+//   Read, Write, IsOpen, OpenGeneration and OpenRate, at the same time as
+//   the dialog thread's transfers. Which of its calls run together and
+//   which wait, and the locks that keep them apart (its receive queue, its
+//   device turn shared with the reader thread), are the port's
+//   (SerialPort.h, Threads).
 // - g_RecvBuf, g_CaptureLog, g_strCaptureText: the tick's while timer 1
 //   runs, the capture worker's while it runs; the switch stops one before it
 //   starts the other, and joining the worker hands them back.
