@@ -151,5 +151,7 @@ extern const char* const kSendTooLong;
 // The answer of Close, Send and the command list's Send while the port is closed.
 inline constexpr const char* kPortNotOpen = "Serial ComPort is not opening!!";
 
-// The running main dialog; set by OnInitDialog and never cleared.
+// The running main dialog; set by OnInitDialog and never cleared. Kept
+// because the program's documented start-up sets it; nothing reads it, as
+// the capture worker and the script reader are handed the dialog itself.
 extern CTerminalDlg* g_pMainDlg;
