@@ -19,7 +19,7 @@
 #include "AboutDlg.h"
 #include "CaptureLogFile.h"
 #include "DialogTest.h"
-#include "DialogUnits.h"
+#include "DialogUnitsQt.h"
 #include "resource.h"
 
 namespace {
