@@ -142,6 +142,16 @@ void DDX_Text(CDataExchange* pDX, int nIDC, int& value) {
     exchangeNumber(pDX, nIDC, value, true, AFX_IDP_PARSE_INT, INT_MAX);
 }
 
+#ifdef _WIN32
+void DDX_Text(CDataExchange* pDX, int nIDC, long& value) {
+    exchangeNumber(pDX, nIDC, value, true, AFX_IDP_PARSE_INT, INT_MAX);
+}
+
+void DDX_Text(CDataExchange* pDX, int nIDC, unsigned long& value) {
+    exchangeNumber(pDX, nIDC, value, false, AFX_IDP_PARSE_UINT, UINT_MAX);
+}
+#endif
+
 // A radio group runs from the button nIDC, which starts the group, to the
 // next control that starts a group; only radio buttons count.
 void DDX_Radio(CDataExchange* pDX, int nIDC, int& value) {
