@@ -1,6 +1,8 @@
 #include "TerminalApp.h"
 
+#ifdef __GLIBC__
 #include <malloc.h>
+#endif
 
 #include "TerminalDlg.h"
 
@@ -20,6 +22,8 @@ void applyProcessPolicy() {
     // again, which costs more than the copy itself and stalls the dialog.
     // Blocks up to 32 MiB come from the heap instead, and up to 128 MiB of
     // freed heap stays for reuse.
+#ifdef __GLIBC__
     ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
     ::mallopt(M_TRIM_THRESHOLD, 128 << 20);
+#endif
 }

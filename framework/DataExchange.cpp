@@ -142,6 +142,16 @@ void DDX_Text(CDataExchange* pDX, int nIDC, int& value) {
     exchangeNumber(pDX, nIDC, value, true, AFX_IDP_PARSE_INT, INT_MAX);
 }
 
+#ifdef _WIN32
+void DDX_Text(CDataExchange* pDX, int nIDC, long& value) {
+    exchangeNumber(pDX, nIDC, value, true, AFX_IDP_PARSE_INT, INT_MAX);
+}
+
+void DDX_Text(CDataExchange* pDX, int nIDC, unsigned long& value) {
+    exchangeNumber(pDX, nIDC, value, false, AFX_IDP_PARSE_UINT, UINT_MAX);
+}
+#endif
+
 // A radio group runs from the button nIDC, which starts the group, to the
 // next control that starts a group; only radio buttons count.
 void DDX_Radio(CDataExchange* pDX, int nIDC, int& value) {
@@ -195,4 +205,68 @@ void DDV_MaxChars(CDataExchange* pDX, const CString& value, int nChars) {
     }
     if (CWnd* w = pDX->m_pDlgWnd->GetDlgItem(pDX->m_idLastControl))
         limitControlText(w, nChars);
+}
+
+// Control texts and numbers, the same on every backend.
+
+CWnd* CDialog::GetDlgItem(int nID) const {
+    const Control* c = findControl(nID);
+    return c ? c->wnd : nullptr;
+}
+
+const CDialog::Control* CDialog::findControl(int nID) const {
+    for (const Control& c : m_controls)
+        if (c.tmpl->id == nID)
+            return &c;
+    return nullptr;
+}
+
+void CDialog::GetDlgItemText(int nID, CString& rString) {
+    m_calls.Call([&] {
+        CWnd* w = GetDlgItem(nID);
+        rString = CString(w ? controlText(w) : std::string());
+    });
+}
+
+void CDialog::SetDlgItemText(int nID, const char* pszString) {
+    m_calls.Call([&] {
+        if (CWnd* w = GetDlgItem(nID))
+            setControlText(w, pszString ? pszString : "");
+    });
+}
+
+void CDialog::SetDlgItemInt(int nID, UINT nValue, BOOL bSigned) {
+    CString text;
+    if (bSigned)
+        text.Format("%d", static_cast<int>(nValue));
+    else
+        text.Format("%u", nValue);
+    SetDlgItemText(nID, text);
+}
+
+UINT CDialog::GetDlgItemInt(int nID, BOOL* pTrans, BOOL bSigned) {
+    CString text;
+    GetDlgItemText(nID, text);
+    long long value = 0;
+    const bool ok = parseExchangeNumber(text, bSigned, value);
+    if (pTrans)
+        *pTrans = ok;
+    return ok ? static_cast<UINT>(value) : 0;
+}
+
+int CDialog::MessageBox(const char* pszText, const char* pszCaption, UINT nType) {
+    int result = IDOK;
+    MessageBoxCall call{pszText ? pszText : "", pszCaption ? pszCaption : AfxGetAppName(), nType};
+    m_calls.Call([&] {
+        const bool fromTick = m_bInTick;
+        const bool wasShowing = m_bTickReportShowing;
+        if (fromTick)
+            m_bTickReportShowing = true;
+        const bool wasInTick = m_bInTick;
+        m_bInTick = false;
+        result = showMessageBox(Window(), call);
+        m_bInTick = wasInTick;
+        m_bTickReportShowing = wasShowing;
+    });
+    return result;
 }

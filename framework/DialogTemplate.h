@@ -8,7 +8,9 @@
 
 #include "afxtypes.h"
 
-// Window and control styles, with their Win32 values.
+// Window and control styles, with their Win32 values (on Windows, <windows.h>
+// defines them).
+#ifndef _WIN32
 inline constexpr DWORD WS_POPUP = 0x80000000;
 inline constexpr DWORD WS_VISIBLE = 0x10000000;
 inline constexpr DWORD WS_CAPTION = 0x00C00000;
@@ -31,6 +33,7 @@ inline constexpr DWORD SS_CENTERIMAGE = 0x0200;
 inline constexpr DWORD CBS_DROPDOWN = 0x0002;
 inline constexpr DWORD CBS_AUTOHSCROLL = 0x0040;
 inline constexpr DWORD CBS_SORT = 0x0100;
+#endif
 
 enum class ControlKind {
     DefPushButton,

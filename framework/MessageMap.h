@@ -65,9 +65,12 @@ using MessageMap = std::vector<MsgEntry>;
     MsgEntry{MsgKind::QueryDragIcon, 0, 0,                                                                   \
              [](CDialog* d, UINT, std::intptr_t) { static_cast<ThisClass*>(d)->OnQueryDragIcon(); }},
 
-// Window-menu commands that the default processing knows.
+// Window-menu commands that the default processing knows (on Windows,
+// <windows.h> defines them).
+#ifndef _WIN32
 inline constexpr UINT SC_MINIMIZE = 0xF020;
 inline constexpr UINT SC_CLOSE = 0xF060;
+#endif
 
 // The entry that handles kind from control id (the id matters only for
 // control notifications), or null.

@@ -10,8 +10,11 @@
 
 class CDialog;
 
+// On Windows, <windows.h> defines these and GetSystemMetrics below.
+#ifndef _WIN32
 inline constexpr UINT MF_STRING = 0x0000;
 inline constexpr UINT MF_SEPARATOR = 0x0800;
+#endif
 
 class CMenu {
 public:
@@ -33,9 +36,11 @@ struct CRect {
     int Width() const { return right - left; }
     int Height() const { return bottom - top; }
 };
+#ifndef _WIN32
 inline constexpr int SM_CXICON = 11;
 inline constexpr int SM_CYICON = 12;
 int GetSystemMetrics(int nIndex);
+#endif
 
 // Painting on a dialog's window while its Paint message is handled.
 class CPaintDC {
