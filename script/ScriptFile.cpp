@@ -28,14 +28,20 @@ bool CScriptFile::Parse() {
     // the command loop itself runs to the real end of the file regardless.
     m_nLength = static_cast<DWORD>(m_File.GetLength());
     m_File.Seek(0, CFile::begin);
-    FindText("Begin:");
-    SkipLine();
+    // The byte after "Begin:" goes with it. When that byte is a bare LF it
+    // has ended the line already, and skipping a further line would drop the
+    // first command of every script written with LF line ends.
+    if (FindText("Begin:") == 0 || m_chLast != '\n')
+        SkipLine();
     ReadCommands();
     return true;
 }
 
 bool CScriptFile::readByte(char& b) {
-    return m_File.Read(&b, 1) == 1;
+    if (m_File.Read(&b, 1) != 1)
+        return false;
+    m_chLast = b;
+    return true;
 }
 
 DWORD CScriptFile::FindText(CString strText) {

@@ -5,13 +5,11 @@
 //
 // Script format, as the reader takes it: everything before the first
 // "Begin:" is header; the byte after "Begin:" goes with it and the rest of
-// that line is skipped. From there each byte decides: a double quote opens
-// an entry that runs to and includes the next double quote; "//" skips the
-// line; "/*" skips past the next "*/" and the one byte after it; "DTR", any
-// two bytes, then '0' or '1' gives the entry "DTR->0" or "DTR->1"; "End:"
-// ends the section. A byte read as part of one of these sequences is never
-// examined again as the start of another. After every entry the rest of its
-// line is skipped.
+// that line is skipped, unless that byte was a LF that ended it. From there each byte decides: a double quote
+// opens an entry that runs to and includes the next double quote; "//" skips the line; "/*" skips past the
+// next "*/" and the one byte after it; "DTR", any two bytes, then '0' or '1' gives the entry "DTR->0" or
+// "DTR->1"; "End:" ends the section. A byte read as part of one of these sequences is never examined again as
+// the start of another. After every entry the rest of its line is skipped.
 //
 // Thread: the dialog thread only; the reader takes no lock.
 //
@@ -91,4 +89,6 @@ private:
     bool endSection(bool bEndSeen);
 
     ScriptSink* m_pSink = nullptr;
+    // The byte that readByte delivered last.
+    char m_chLast = 0;
 };
