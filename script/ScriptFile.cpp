@@ -2,6 +2,8 @@
 
 #include <cassert>
 
+#include "CommandLine.h"
+
 CScriptFile::~CScriptFile() = default;
 
 bool CScriptFile::Open(CString strPath) {
@@ -97,9 +99,7 @@ void CScriptFile::insertEntry(const CString& text) {
 }
 
 bool CScriptFile::endSection(bool bEndSeen) {
-    CString strPos;
-    strPos.Format("0 / %d", m_nCount);
-    m_pSink->SetPositionText(strPos);
+    m_pSink->SetPositionText(scriptPositionText(0, m_nCount));
     return bEndSeen;
 }
 
@@ -145,15 +145,13 @@ bool CScriptFile::ReadCommands() {
                 SkipLine();
                 break;
             }
-            strEntry = "DTR->";
             // The two bytes between "DTR" and the value are not looked at.
             for (int i = 0; i < 3; ++i) {
                 if (!readByte(b))
                     return endSection(false);
             }
             if (b == '0' || b == '1') {
-                strEntry += b;
-                insertEntry(strEntry);
+                insertEntry(dtrCommandEntry(b));
             } else {
                 SkipLine();
             }

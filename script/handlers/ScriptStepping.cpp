@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "Codec.h"
+#include "CommandLine.h"
 #include "FileDialog.h"
 #include "Globals.h"
 #include "ScriptFile.h"
@@ -18,10 +18,6 @@ namespace {
 
 constexpr const char* kBadDtrCommand = "Error";
 constexpr const char* kScriptFilter = "Quillo Script Files (*.*)|*.*|All Files (*.*)|*.*|";
-
-// ParseCommandLine's result beyond the four kinds of a command line: the
-// line yields more bytes than g_SendBuf holds, and g_nSendLen is 0.
-constexpr int kCommandTooLong = 4;
 
 // The reader's outputs, put into this dialog's command list and label field.
 class CommandListSink : public ScriptSink {
@@ -65,8 +61,9 @@ int CTerminalDlg::ParseCommandLine() {
     const CommandLineKind kind = parseCommandLineText(strLine.view(), bytes);
     if (kind != CommandLineKind::Bytes)
         return static_cast<int>(kind);
+    // More bytes than g_SendBuf holds leave g_nSendLen 0.
     if (!storeSendBytes(bytes))
-        return kCommandTooLong;
+        return static_cast<int>(CommandLineKind::TooLong);
     return static_cast<int>(CommandLineKind::Bytes);
 }
 
@@ -104,26 +101,24 @@ void CTerminalDlg::OnSendLine() {
         return;
     }
     UpdateData(TRUE);
-    const int result = ParseCommandLine();
-    if (result == kCommandTooLong) {
+    switch (static_cast<CommandLineKind>(ParseCommandLine())) {
+    case CommandLineKind::Bytes:
+        g_Port.PurgeReceive();
+        for (int i = 0; i < g_nSendLen; ++i)
+            g_Port.Write(&g_SendBuf[i], 1);
+        break;
+    case CommandLineKind::DtrBadValue:
+        MessageBox(kBadDtrCommand, nullptr, MB_OK);
+        break;
+    case CommandLineKind::DtrOff:
+        SetDTRLevel(false);
+        break;
+    case CommandLineKind::DtrOn:
+        SetDTRLevel(true);
+        break;
+    case CommandLineKind::TooLong:
         MessageBox(kSendTooLong, nullptr, MB_OK);
-    } else {
-        switch (static_cast<CommandLineKind>(result)) {
-        case CommandLineKind::Bytes:
-            g_Port.PurgeReceive();
-            for (int i = 0; i < g_nSendLen; ++i)
-                g_Port.Write(&g_SendBuf[i], 1);
-            break;
-        case CommandLineKind::DtrBadValue:
-            MessageBox(kBadDtrCommand, nullptr, MB_OK);
-            break;
-        case CommandLineKind::DtrOff:
-            SetDTRLevel(false);
-            break;
-        case CommandLineKind::DtrOn:
-            SetDTRLevel(true);
-            break;
-        }
+        break;
     }
     UpdateData(TRUE);
     // Past the last entry nothing is selected and the field is empty, so the
@@ -131,14 +126,14 @@ void CTerminalDlg::OnSendLine() {
     const int s = m_cmbScript.GetCurSel();
     m_cmbScript.SetCurSel(s + 1);
     const int t = m_cmbScript.GetCurSel();
-    m_strScriptPos.Format("%d / %d", t + 1, g_ScriptFile.m_nCount);
+    m_strScriptPos = scriptPositionText(t + 1, g_ScriptFile.m_nCount);
     UpdateData(FALSE);
 }
 
 void CTerminalDlg::OnSelchangeCommandList() {
     UpdateData(TRUE);
     const int s = m_cmbScript.GetCurSel();
-    m_strScriptPos.Format("%d / %d", s + 1, g_ScriptFile.m_nCount);
+    m_strScriptPos = scriptPositionText(s + 1, g_ScriptFile.m_nCount);
     UpdateData(FALSE);
 }
 
