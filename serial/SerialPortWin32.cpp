@@ -38,6 +38,11 @@ DWORD CSerialPort::openDevice(int nPort, DWORD dwBaud, Parity parity, BYTE DataB
         m_pSys->closeHandle(h);
         ThrowSerialException(error);
     };
+    // No driver makes a rate of 0; refused before the device is set.
+    if (dwBaud == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        fail();
+    }
     m_pSys->setupComm(h, kInputQueue, kOutputQueue);
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
