@@ -5,8 +5,11 @@
 // SerialPortOpen.cpp for termios, in SerialPortWin32.cpp for Win32.
 #include "SerialPortImpl.h"
 
+#include <cstdio>
 #include <new>
 #include <system_error>
+
+#include "PortFinder.h"
 
 namespace {
 
@@ -24,7 +27,13 @@ BOOL CSerialException::GetErrorMessage(char* pszError, UINT nMaxError, UINT* pnH
     if (pnHelpContext)
         *pnHelpContext = 0;
     // A code above INT_MAX turns negative here, and a negative code has no text.
-    return formatSystemError(static_cast<int>(m_dwError), pszError, nMaxError);
+    if (!formatSystemError(static_cast<int>(m_dwError), pszError, nMaxError))
+        return FALSE;
+    if (!m_strHelp.empty()) {
+        const std::string text = std::string(pszError) + "\n\n" + m_strHelp;
+        std::snprintf(pszError, nMaxError, "%s", text.c_str());
+    }
+    return TRUE;
 }
 
 void ThrowSerialException(DWORD dwError) {
@@ -69,7 +78,13 @@ void CSerialPort::Open(int nPort, DWORD dwBaud, Parity parity, BYTE DataBits, St
     assert(!d.open.load() && "CSerialPort::Open on an open port: Close it first");
     if (d.open.load())
         closeLocked();
-    const DWORD appliedRate = openDevice(nPort, dwBaud, parity, DataBits, stopbits, fc);
+    DWORD appliedRate = 0;
+    try {
+        appliedRate = openDevice(nPort, dwBaud, parity, DataBits, stopbits, fc);
+    } catch (CSerialException& e) {
+        e.m_strHelp = portOpenHelp(nPort, e.m_dwError);
+        throw;
+    }
     // A failure from here on gives the device back, so a failed Open leaves
     // it free and the port closed.
     if (const DWORD error = startOpening(appliedRate, bOverlapped)) {

@@ -90,12 +90,17 @@
 class CSerialException : public CException {
 public:
     explicit CSerialException(DWORD dwError) : m_dwError(dwError) {}
-    // The system's text for m_dwError, cut to nMaxError - 1 and terminated;
-    // false with an empty string for a code that has no text. Stores 0
-    // through pnHelpContext when it is given.
+    // The system's text for m_dwError, then, when m_strHelp holds any, an
+    // empty line and m_strHelp; cut to nMaxError - 1 and terminated. False
+    // with an empty string for a code that has no text. Stores 0 through
+    // pnHelpContext when it is given.
     BOOL GetErrorMessage(char* pszError, UINT nMaxError, UINT* pnHelpContext = nullptr) const override;
 
     DWORD m_dwError = 0;
+    // What the port adds to the system's text: for an Open that could not
+    // find or reach its device, which device the number means and which are
+    // present (portOpenHelp).
+    std::string m_strHelp;
 };
 
 // Raises CSerialException with dwError, or with the calling thread's errno

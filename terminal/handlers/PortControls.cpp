@@ -2,9 +2,9 @@
 // the remembered line levels that their texts show.
 
 #include <QLineEdit>
-#include <filesystem>
 
 #include "Globals.h"
+#include "PortFinder.h"
 #include "SerialPort.h"
 #include "TerminalDlg.h"
 #include "resource.h"
@@ -76,7 +76,7 @@ void CTerminalDlg::OnToggleRTS() {
 }
 
 // Port numbers are Windows' COM numbers; the tool tip tells the operator
-// which device a number opens here.
+// which device a number opens here and which serial devices are present.
 void CTerminalDlg::InitPortField() {
     auto* field = qobject_cast<QLineEdit*>(GetDlgItem(IDC_COMPORT));
     if (!field)
@@ -88,16 +88,7 @@ void CTerminalDlg::InitPortField() {
             field->setToolTip(QString());
             return;
         }
-        const std::string device = serialDevicePath(port);
-        QString tip = device.empty() ? QString("COM%1: no device").arg(port)
-                                     : QString("COM%1: %2").arg(port).arg(QString::fromStdString(device));
-        std::error_code ec;
-        if (!device.empty() && std::filesystem::is_symlink(device, ec)) {
-            const auto target = std::filesystem::read_symlink(device, ec);
-            if (!ec)
-                tip += QString(" -> %1").arg(QString::fromStdString(target.string()));
-        }
-        field->setToolTip(tip);
+        field->setToolTip(QString::fromStdString(portFieldTip(port)));
     };
     QObject::connect(field, &QLineEdit::textChanged, field, update);
     update();
