@@ -104,6 +104,7 @@ DWORD CSerialPort::startOpening(DWORD appliedRate, BOOL bOverlapped) {
     if (!ring)
         return kNoMemoryError;
     d.resetQueue(std::move(ring));
+    checkDriverLoss(true);
     try {
         d.reader = std::thread(&CSerialPort::readerLoop, this);
     } catch (const std::system_error& e) {
@@ -179,6 +180,9 @@ void CSerialPort::readerLoop() {
                 return;
             listen = d.size < kReceiveQueueSize && d.readerError == 0 && d.deviceWanted == 0;
             d.readerPaused = !listen;
+            // Room again: the next filling up is noted anew.
+            if (d.size < kReceiveQueueSize)
+                d.queueFullNoted = false;
         }
         switch (awaitInput(listen)) {
         case Wake::Stop:
@@ -194,7 +198,30 @@ void CSerialPort::readerLoop() {
         // free.
         for (int reads = 0; reads < kReadsPerWake && pullOnce(reads == 0, true); ++reads) {
         }
+        checkDriverLoss(false);
     }
+}
+
+void CSerialPort::noteInputLoss(std::uint64_t lostBytes, bool overran, bool queueFilled) {
+    Impl& d = *m_impl;
+    d.pendingLoss.lostBytes += lostBytes;
+    d.pendingLoss.overran = d.pendingLoss.overran || overran;
+    d.pendingLoss.queueFilled = d.pendingLoss.queueFilled || queueFilled;
+}
+
+CSerialPort::InputLoss CSerialPort::TakeInputLoss() {
+    Impl& d = *m_impl;
+    std::lock_guard queue(d.queueLock);
+    const InputLoss found = d.pendingLoss;
+    d.pendingLoss = {};
+    if (!found.any()) {
+        d.lossEpisode = false;
+        return {};
+    }
+    if (d.lossEpisode)
+        return {};
+    d.lossEpisode = true;
+    return found;
 }
 
 // One take from the device into the free stretch of the queue, with the
@@ -219,6 +246,12 @@ bool CSerialPort::pullOnce(bool bWait, bool byReader) {
     std::lock_guard queue(d.queueLock);
     if (got.count > 0) {
         d.size += got.count;
+        // Noted with the bytes that filled it, so that whoever sees the
+        // queue full sees the note too.
+        if (d.size == kReceiveQueueSize && !d.queueFullNoted) {
+            d.queueFullNoted = true;
+            noteInputLoss(0, false, true);
+        }
         d.received.notify_all();
     }
     // A failure that Close caused (a cancelled read) is no failure of the
@@ -358,4 +391,23 @@ bool CSerialPort::WaitForReceived(DWORD dwCount, std::chrono::milliseconds timeo
 void CSerialPort::SetWriteStallTimeout(std::chrono::milliseconds timeout) {
     m_impl->writeStallMs.store(timeout.count());
     applyWriteStall();
+}
+
+std::string describeInputLoss(const CSerialPort::InputLoss& loss) {
+    std::string text;
+    if (loss.overran) {
+        text = loss.lostBytes > 0 ? std::to_string(loss.lostBytes) + " received bytes were lost"
+                                  : "Received bytes were lost";
+        text +=
+            ": the serial device's receive buffer overran (the UART's FIFO or the driver's buffer was not "
+            "emptied in time).";
+    }
+    if (loss.queueFilled) {
+        if (!text.empty())
+            text += "\n";
+        text += "The receive queue is full: " + std::to_string(CSerialPort::kReceiveQueueSize >> 20) +
+                " MiB received and not yet read. What arrives now waits in the system's buffer; on a line "
+                "without flow control, bytes beyond it are lost.";
+    }
+    return text;
 }
