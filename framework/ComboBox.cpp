@@ -1,6 +1,7 @@
 #include "ComboBox.h"
 
 #include <QComboBox>
+#include <QStringList>
 
 #include "TextCodec.h"
 
@@ -12,6 +13,26 @@ int CComboBox::InsertString(int nIndex, const CString& text) {
     const QString edit = m_pCombo->currentText();
     m_pCombo->insertItem(at, bytesToQString(text.view().substr(0, text.view().find('\0')), false));
     // Inserting never changes what the field shows or which entry is chosen.
+    if (selected < 0) {
+        m_pCombo->setCurrentIndex(-1);
+        m_pCombo->setEditText(edit);
+    }
+    return at;
+}
+
+int CComboBox::InsertStrings(int nIndex, const std::vector<CString>& texts) {
+    if (!m_pCombo || nIndex < -1 || nIndex > m_pCombo->count())
+        return CB_ERR;
+    const int at = nIndex == -1 ? m_pCombo->count() : nIndex;
+    if (texts.empty())
+        return at;
+    const int selected = m_pCombo->currentIndex();
+    const QString edit = m_pCombo->currentText();
+    QStringList items;
+    items.reserve(static_cast<qsizetype>(texts.size()));
+    for (const CString& text : texts)
+        items.append(bytesToQString(text.view().substr(0, text.view().find('\0')), false));
+    m_pCombo->insertItems(at, items);
     if (selected < 0) {
         m_pCombo->setCurrentIndex(-1);
         m_pCombo->setEditText(edit);

@@ -1,10 +1,21 @@
 #include "ScriptFile.h"
 
 #include <cassert>
+#include <filesystem>
+#include <string>
 
 #include "CommandLine.h"
 
 CScriptFile::~CScriptFile() = default;
+
+CString scriptSizeRefusal(const CString& strPath) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(std::filesystem::path(strPath.str()), ec);
+    if (ec || size <= kMaxScriptSize)
+        return {};
+    return CString("The script " + strPath.str() + " is larger than " + std::to_string(kMaxScriptSize >> 20) +
+                   " MiB, the most a script may hold. It was not loaded.");
+}
 
 bool CScriptFile::Open(CString strPath) {
     if (m_bOpen)

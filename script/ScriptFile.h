@@ -21,6 +21,19 @@
 #include "CFile.h"
 #include "CString.h"
 
+// The largest script that Load reads. Every entry stays whole in the command
+// list, whose entries cost the toolkit some 40 bytes each beside their text:
+// a file of short entries costs up to 45 times its size and about a second
+// per MiB (bench_script_load). 1 MiB keeps the worst load near a second and
+// 40 MiB, and is far more than a script needs: no entry can send more than
+// the 1,024 bytes of the send buffer (some 3 KiB of hexadecimal text).
+inline constexpr ULONGLONG kMaxScriptSize = ULONGLONG{1} << 20;
+
+// Empty when the file at strPath may be loaded (or its size cannot be
+// told, which the open then reports as it does); otherwise the text that
+// says why not, naming the file and the limit.
+CString scriptSizeRefusal(const CString& strPath);
+
 // Where the reader puts its results. The main dialog implements it.
 struct ScriptSink {
     virtual ~ScriptSink() = default;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "CommandLine.h"
 #include "FileDialog.h"
@@ -20,14 +21,31 @@ constexpr const char* kBadDtrCommand = "Error";
 constexpr const char* kScriptFilter = "Quillo Script Files (*.*)|*.*|All Files (*.*)|*.*|";
 
 // The reader's outputs, put into this dialog's command list and label field.
+// The entries of one load are gathered and go into the list in one change
+// when the load ends, also when a file error breaks it off.
 class CommandListSink : public ScriptSink {
 public:
     explicit CommandListSink(CTerminalDlg& dlg) : m_dlg(dlg) {}
-    void InsertEntry(int index, const CString& text) override { m_dlg.m_cmbScript.InsertString(index, text); }
+    CommandListSink(const CommandListSink&) = delete;
+    CommandListSink& operator=(const CommandListSink&) = delete;
+    ~CommandListSink() override { flush(); }
+    void InsertEntry(int index, const CString& text) override {
+        if (m_entries.empty())
+            m_first = index;
+        m_entries.push_back(text);
+    }
     void SetPositionText(const CString& text) override { m_dlg.m_strScriptPos = text; }
+    void flush() {
+        if (m_entries.empty())
+            return;
+        m_dlg.m_cmbScript.InsertStrings(m_first, m_entries);
+        m_entries.clear();
+    }
 
 private:
     CTerminalDlg& m_dlg;
+    std::vector<CString> m_entries;
+    int m_first = 0;
 };
 
 // Points the reader at a sink for the life of one load, including one that
@@ -77,6 +95,12 @@ void CTerminalDlg::OnLoadScript() {
     const CString strPath = dlgFile.GetPathName();
     if (!isRegularFile(strPath))
         return;
+    // Every entry stays whole in the list, so the file's size bounds what a
+    // load costs.
+    if (const CString refusal = scriptSizeRefusal(strPath); !refusal.IsEmpty()) {
+        MessageBox(refusal, nullptr, MB_OK);
+        return;
+    }
     // A load that a file error broke off left the reader open, holding its
     // file's lock; the test open of that same file would then fail, without
     // a word, until some other file had been loaded.
@@ -92,6 +116,7 @@ void CTerminalDlg::OnLoadScript() {
     g_ScriptFile.Open(m_strScriptPath);
     g_ScriptFile.Parse();
     g_ScriptFile.Close();
+    sink.flush();
     UpdateData(FALSE);
 }
 
