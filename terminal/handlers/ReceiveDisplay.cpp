@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "Codec.h"
-#include "EditBox.h"
+#include "EditBoxQt.h"
 #include "Globals.h"
 #include "SerialPort.h"
 #include "TerminalDlg.h"
