@@ -409,12 +409,14 @@ const OddFileRow kOddFiles[] = {
          }
          return s;
      }},
-    // 32 MiB of text that no rule matches, then one entry.
+    // Text that no rule matches up to the largest script Load takes, then
+    // one entry.
     {"Huge",
      [] {
+         const std::string tail = "\r\n\"41\"\r\nEnd:\r\n";
          std::string s = "Begin:\r\n";
-         s.append(32u << 20, 'z');
-         return s + "\r\n\"41\"\r\nEnd:\r\n";
+         s.append(static_cast<size_t>(kMaxScriptSize) - s.size() - tail.size(), 'z');
+         return s + tail;
      }},
     {"UnclosedQuote", [] { return std::string("Begin:\r\n\"41 42\r\n43"); }},
     {"UnclosedComment", [] { return std::string("Begin:\r\n\"01\"\r\n/* \"02\"\r\n"); }},
