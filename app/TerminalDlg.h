@@ -30,12 +30,12 @@
 // Off or by the dialog's end (CaptureSession).
 //
 // Shared objects, each with one owner or one lock:
-// - g_Port: opened and closed on the dialog thread; its transfers may come
-//   from the dialog thread and the capture worker at once, kept apart by the
-//   port's own locks; the receive queue is guarded by the port's queue lock,
-//   and taking received bytes from the device by its device turn, which the
-//   reader thread, a purge and a Read that finds the reader held up share
-//   (SerialPort.h).
+// - g_Port: the dialog thread makes every call; the capture worker only
+//   Read, Write, IsOpen, OpenGeneration and OpenRate, at the same time as
+//   the dialog thread's transfers. Which of its calls run together and
+//   which wait, and the locks that keep them apart (its receive queue, its
+//   device turn shared with the reader thread), are the port's
+//   (SerialPort.h, Threads).
 // - g_RecvBuf, g_CaptureLog, g_strCaptureText: the tick's while timer 1
 //   runs, the capture worker's while it runs; the switch stops one before it
 //   starts the other, and joining the worker hands them back.
@@ -46,13 +46,11 @@
 //   stop flag.
 // - the queue of calls to the dialog thread: DialogThreadCalls' lock.
 
-#include <QIcon>
+#include <cstdint>
 #include <memory>
 #include <string>
 
-#include "CFile.h"
 #include "CString.h"
-#include "CaptureLogFile.h"
 #include "Dialog.h"
 #include "afxtypes.h"
 
@@ -77,7 +75,7 @@ public:
     CString m_strScriptPath;     // 1027
     CString m_strScriptPos;      // 1028
     DWORD m_dwBaudRate = 115200; // 1010
-    QIcon m_hIcon;
+    HICON m_hIcon = nullptr;
 
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
@@ -97,7 +95,7 @@ public:
     // Window decorations (app/).
     void OnSysCommand(UINT nID, std::intptr_t lParam);
     void OnPaint();
-    QIcon OnQueryDragIcon();
+    HICON OnQueryDragIcon();
     // Receive display (terminal/).
     void OnTimer(UINT nIDEvent);
     void OnClearReceive();
@@ -153,5 +151,7 @@ extern const char* const kSendTooLong;
 // The answer of Close, Send and the command list's Send while the port is closed.
 inline constexpr const char* kPortNotOpen = "Serial ComPort is not opening!!";
 
-// The running main dialog; set by OnInitDialog and never cleared.
+// The running main dialog; set by OnInitDialog and never cleared. Kept
+// because the program's documented start-up sets it; nothing reads it, as
+// the capture worker and the script reader are handed the dialog itself.
 extern CTerminalDlg* g_pMainDlg;

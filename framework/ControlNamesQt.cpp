@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QWidget>
 
+#include "WndQt.h"
+
 namespace {
 
 const char* const kValueLabelName = "vlValueLabelName";
@@ -75,16 +77,16 @@ void nameControls(const std::vector<CDialog::Control>& controls) {
     for (const CDialog::Control& c : controls) {
         if (const char* name = c.tmpl->accessibleName) {
             if (c.tmpl->kind == ControlKind::Label) {
-                c.widget->setProperty(kValueLabelName, QString::fromUtf8(name));
-                forgetInterface(c.widget);
+                QtWidget(c.wnd)->setProperty(kValueLabelName, QString::fromUtf8(name));
+                forgetInterface(QtWidget(c.wnd));
             } else
-                c.widget->setAccessibleName(QString::fromUtf8(name));
+                QtWidget(c.wnd)->setAccessibleName(QString::fromUtf8(name));
             continue;
         }
         if (c.tmpl->kind != ControlKind::Edit && c.tmpl->kind != ControlKind::ComboBox)
             continue;
         if (const CDialog::Control* label = labelOnLeft(c, controls))
-            if (auto* l = qobject_cast<QLabel*>(label->widget))
-                l->setBuddy(c.widget);
+            if (auto* l = qobject_cast<QLabel*>(QtWidget(label->wnd)))
+                l->setBuddy(QtWidget(c.wnd));
     }
 }

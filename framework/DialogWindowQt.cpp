@@ -1,13 +1,19 @@
 #include "DialogWindowQt.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QTimer>
 
 #include "Dialog.h"
 #include "EditBoxQt.h"
 
-DialogWindow::DialogWindow(CDialog* owner) : m_pOwner(owner) {}
+DialogWindow::DialogWindow(CDialog* owner) : m_pOwner(owner), m_pTimer(new QTimer(this)) {}
+
+void DialogWindow::PostServe() {
+    QCoreApplication::postEvent(this, new QEvent(kServeCallsEvent));
+}
 
 void DialogWindow::reject() {
     m_pOwner->SendCommand(IDCANCEL);
@@ -83,5 +89,5 @@ void DialogWindow::paintEvent(QPaintEvent* e) {
 }
 
 void DialogWindow::contextMenuEvent(QContextMenuEvent* e) {
-    m_pOwner->showSystemMenu(e->globalPos());
+    m_pOwner->showSystemMenu(e->globalPos().x(), e->globalPos().y());
 }

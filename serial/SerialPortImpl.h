@@ -71,6 +71,9 @@ struct CSerialPort::Impl {
     // eventfd: tells the reader, paused, that it may go on.
     int wakeFd = -1;
 #endif
+    // Open's overlapped argument, FALSE while closed: part of the port's
+    // documented state, though nothing reads it (transfers are synchronous
+    // either way).
     BOOL overlapped = FALSE;
     std::thread reader;
 

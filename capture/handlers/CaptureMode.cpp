@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "CaptureLogFile.h"
 #include "CaptureText.h"
 #include "Globals.h"
 #include "PacketFramer.h"

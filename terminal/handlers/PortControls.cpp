@@ -1,7 +1,10 @@
 // The port controls: Open/Setting, Close, and the DTR and RTS toggles with
 // the remembered line levels that their texts show.
 
-#include <QLineEdit>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
 
 #include "Globals.h"
 #include "PortFinder.h"
@@ -11,12 +14,66 @@
 
 namespace {
 
-// The texts of one line's toggle and label for a known level.
-void showLevel(CTerminalDlg& dlg, int nToggle, int nLabel, const char* pszLine, bool bLevel) {
+// One modem line: its remembered level, the port's calls that raise and
+// lower it, and its toggle and label.
+struct ModemLine {
+    bool& bLevel;
+    void (CSerialPort::*raise)();
+    void (CSerialPort::*lower)();
+    int nToggle;
+    int nLabel;
+    const char* pszLine;
+};
+
+ModemLine dtrLine() {
+    return {g_bDTR, &CSerialPort::SetDTR, &CSerialPort::ClearDTR, IDC_TOGGLE_DTR, IDC_DTR_LABEL, "DTR"};
+}
+
+ModemLine rtsLine() {
+    return {g_bRTS, &CSerialPort::SetRTS, &CSerialPort::ClearRTS, IDC_TOGGLE_RTS, IDC_RTS_LABEL, "RTS"};
+}
+
+// The texts of a line's toggle and label for a known level.
+void showLevel(CTerminalDlg& dlg, const ModemLine& line, bool bLevel) {
     CString label;
-    label.Format("%s: %d", pszLine, bLevel ? 1 : 0);
-    dlg.SetDlgItemText(nToggle, bLevel ? "Clear" : "Set");
-    dlg.SetDlgItemText(nLabel, label);
+    label.Format("%s: %d", line.pszLine, bLevel ? 1 : 0);
+    dlg.SetDlgItemText(line.nToggle, bLevel ? "Clear" : "Set");
+    dlg.SetDlgItemText(line.nLabel, label);
+}
+
+// The remembered level changes before the line call and the texts after it,
+// so a failed call leaves the texts showing the old level.
+void setLevel(CTerminalDlg& dlg, const ModemLine& line, bool bLevel) {
+    line.bLevel = bLevel;
+    (g_Port.*(bLevel ? line.raise : line.lower))();
+    showLevel(dlg, line, bLevel);
+}
+
+// A toggle does nothing while the port is closed.
+void toggle(CTerminalDlg& dlg, const ModemLine& line) {
+    if (!g_Port.IsOpen())
+        return;
+    setLevel(dlg, line, !line.bLevel);
+}
+
+// The port number a field's text names: a decimal number with an optional
+// sign, blanks around it allowed; false for anything else.
+bool portNumber(const std::string& text, long& port) {
+    size_t begin = 0, end = text.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
+        ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
+        --end;
+    const std::string number = text.substr(begin, end - begin);
+    size_t digits = number.empty() || (number[0] != '+' && number[0] != '-') ? 0 : 1;
+    if (digits == number.size())
+        return false;
+    for (size_t i = digits; i < number.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(number[i])))
+            return false;
+    errno = 0;
+    port = std::strtol(number.c_str(), nullptr, 10);
+    return errno == 0;
 }
 
 } // namespace
@@ -28,8 +85,8 @@ void CTerminalDlg::OnOpen() {
     g_Port.Open(m_nComPort, m_dwBaudRate, Parity::None, 8, StopBits::One, FlowControl::None, FALSE);
     g_bDTR = true;
     g_bRTS = false;
-    showLevel(*this, IDC_TOGGLE_DTR, IDC_DTR_LABEL, "DTR", true);
-    showLevel(*this, IDC_TOGGLE_RTS, IDC_RTS_LABEL, "RTS", false);
+    showLevel(*this, dtrLine(), true);
+    showLevel(*this, rtsLine(), false);
     SetDlgItemText(IDC_OPEN, "Setting");
 }
 
@@ -46,50 +103,27 @@ void CTerminalDlg::OnClosePort() {
     SetDlgItemText(IDC_RTS_LABEL, "RTS:");
 }
 
-// The remembered level changes before the line call and the texts after it,
-// so a failed call leaves the texts showing the old level.
 void CTerminalDlg::SetDTRLevel(bool bLevel) {
-    g_bDTR = bLevel;
-    if (bLevel)
-        g_Port.SetDTR();
-    else
-        g_Port.ClearDTR();
-    showLevel(*this, IDC_TOGGLE_DTR, IDC_DTR_LABEL, "DTR", bLevel);
+    setLevel(*this, dtrLine(), bLevel);
 }
 
 void CTerminalDlg::OnToggleDTR() {
-    if (!g_Port.IsOpen())
-        return;
-    SetDTRLevel(!g_bDTR);
+    toggle(*this, dtrLine());
 }
 
-// In the same steps as the DTR toggle.
 void CTerminalDlg::OnToggleRTS() {
-    if (!g_Port.IsOpen())
-        return;
-    g_bRTS = !g_bRTS;
-    if (g_bRTS)
-        g_Port.SetRTS();
-    else
-        g_Port.ClearRTS();
-    showLevel(*this, IDC_TOGGLE_RTS, IDC_RTS_LABEL, "RTS", g_bRTS);
+    toggle(*this, rtsLine());
 }
 
 // Port numbers are Windows' COM numbers; the tool tip tells the operator
 // which device a number opens here and which serial devices are present.
 void CTerminalDlg::InitPortField() {
-    auto* field = qobject_cast<QLineEdit*>(GetDlgItem(IDC_COMPORT));
-    if (!field)
-        return;
-    auto update = [field] {
-        bool ok = false;
-        const int port = field->text().trimmed().toInt(&ok);
-        if (!ok || port < 0 || port > 255) {
-            field->setToolTip(QString());
+    WatchDlgItemText(IDC_COMPORT, [this](const CString& text) {
+        long port = 0;
+        if (!portNumber(text.str(), port) || port < 0 || port > 255) {
+            SetDlgItemToolTip(IDC_COMPORT, "");
             return;
         }
-        field->setToolTip(QString::fromStdString(portFieldTip(port)));
-    };
-    QObject::connect(field, &QLineEdit::textChanged, field, update);
-    update();
+        SetDlgItemToolTip(IDC_COMPORT, portFieldTip(static_cast<int>(port)).c_str());
+    });
 }

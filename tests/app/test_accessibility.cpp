@@ -10,6 +10,7 @@
 
 #include "AboutDlg.h"
 #include "DialogTest.h"
+#include "WndQt.h"
 #include "resource.h"
 
 namespace {
@@ -50,7 +51,7 @@ class AccessibilityTest : public DialogTest {};
 
 TEST_F(AccessibilityTest, NoControlOfTheMainDialogIsNameless) {
     size_t walked = 0;
-    const auto nameless = namelessControls(dlg().Window(), walked);
+    const auto nameless = namelessControls(QtWindow(dlg()), walked);
     EXPECT_EQ(walked, 38u) << "the walk must reach every control of the template";
     EXPECT_TRUE(nameless.empty()) << ::testing::PrintToString(nameless);
 }
@@ -63,7 +64,7 @@ TEST_F(AccessibilityTest, NoControlIsNamelessOnceThePortIsOpenAndTheListFilled) 
         dlg().SetDlgItemText(id, text);
     dlg().SetDlgItemText(IDC_SCRIPT_POS, "1 / 4");
     size_t walked = 0;
-    const auto nameless = namelessControls(dlg().Window(), walked);
+    const auto nameless = namelessControls(QtWindow(dlg()), walked);
     EXPECT_TRUE(nameless.empty()) << ::testing::PrintToString(nameless);
 }
 
@@ -111,7 +112,7 @@ TEST_F(AccessibilityTest, NoControlOfTheAboutBoxIsNameless) {
     CAboutDlg about;
     ASSERT_TRUE(about.Create());
     size_t walked = 0;
-    const auto nameless = namelessControls(about.Window(), walked);
+    const auto nameless = namelessControls(QtWindow(about), walked);
     EXPECT_EQ(walked, 4u);
     EXPECT_TRUE(nameless.empty()) << ::testing::PrintToString(nameless);
     about.DestroyWindow();

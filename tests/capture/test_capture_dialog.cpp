@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "CFile.h"
+#include "CaptureLogFile.h"
 #include "DialogTest.h"
 #include "TableTest.h"
 #include "resource.h"

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "CaptureLogFile.h"
 #include "DialogTest.h"
 #include "RecordingSerialSys.h"
 #include "ScriptFile.h"

@@ -56,7 +56,7 @@ TEST_P(PortBasics, OpensClosesAndIgnoresASecondClose) {
     EXPECT_TRUE(port.IsOpen());
 }
 
-TEST_P(PortBasics, ReadWithNothingWaitingReturnsZeroAfterAbout30Ms) {
+TEST_P(PortBasics, ReadWithNothingWaitingReturnsZeroAndPrintsHowLongItWaited) {
     openPort();
     char buf[16];
     const auto start = Clock::now();
@@ -78,7 +78,7 @@ TEST_P(PortBasics, ReadOfFewerThanWaitingReturnsTheCountAndTheRestNextTime) {
     EXPECT_EQ(port.Read(buf, sizeof buf), 0u);
 }
 
-TEST_P(PortBasics, ReadOfMoreThanWaitingReturnsWhatIsWaitingAtOnce) {
+TEST_P(PortBasics, ReadOfMoreThanWaitingReturnsWhatIsWaitingAndPrintsHowLongItTook) {
     openPort();
     constexpr int kRounds = 20;
     Clock::duration inRead{};
