@@ -30,21 +30,22 @@ int CComboBox::InsertString(int nIndex, const CString& text) {
 }
 
 int CComboBox::InsertStrings(int nIndex, const std::vector<CString>& texts) {
-    if (!m_pCombo || nIndex < -1 || nIndex > m_pCombo->count())
+    QComboBox* combo = m_pCombo ? qtCombo(m_pCombo) : nullptr;
+    if (!combo || nIndex < -1 || nIndex > combo->count())
         return CB_ERR;
-    const int at = nIndex == -1 ? m_pCombo->count() : nIndex;
+    const int at = nIndex == -1 ? combo->count() : nIndex;
     if (texts.empty())
         return at;
-    const int selected = m_pCombo->currentIndex();
-    const QString edit = m_pCombo->currentText();
+    const int selected = combo->currentIndex();
+    const QString edit = combo->currentText();
     QStringList items;
     items.reserve(static_cast<qsizetype>(texts.size()));
     for (const CString& text : texts)
         items.append(bytesToQString(text.view().substr(0, text.view().find('\0')), false));
-    m_pCombo->insertItems(at, items);
+    combo->insertItems(at, items);
     if (selected < 0) {
-        m_pCombo->setCurrentIndex(-1);
-        m_pCombo->setEditText(edit);
+        combo->setCurrentIndex(-1);
+        combo->setEditText(edit);
     }
     return at;
 }

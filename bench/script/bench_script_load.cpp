@@ -20,6 +20,7 @@
 
 #include "ComboBox.h"
 #include "ScriptFile.h"
+#include "WndQt.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ void run(const char* how, bool gather, const std::filesystem::path& dir, size_t 
     QComboBox combo;
     combo.setEditable(true);
     CComboBox list;
-    list.Attach(&combo);
+    list.Attach(WndOf(&combo));
     CScriptFile reader;
     DirectSink direct(list);
     GatheringSink gathering(list);
