@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "ControlNamesQt.h"
@@ -403,6 +404,15 @@ void CDialog::SetDlgItemText(int nID, const char* pszString) {
         if (CWnd* w = GetDlgItem(nID))
             setControlText(w, pszString ? pszString : "");
     });
+}
+
+void CDialog::SetWindowText(const char* pszString) {
+    if (m_pWnd)
+        m_pWnd->setWindowTitle(QString::fromUtf8(pszString ? pszString : ""));
+}
+
+void CDialog::GetWindowText(CString& rString) const {
+    rString = CString(m_pWnd ? m_pWnd->windowTitle().toUtf8().toStdString() : std::string());
 }
 
 void CDialog::SetDlgItemInt(int nID, UINT nValue, BOOL bSigned) {

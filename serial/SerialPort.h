@@ -132,6 +132,14 @@ public:
     std::string m_strHelp;
 };
 
+// Whether a failure with this code means that the device has gone (a USB
+// adaptor pulled, the far end of a pty closed), so that nothing more will
+// come through the opening: EIO, ENXIO and ENODEV; on Windows
+// ERROR_ACCESS_DENIED, ERROR_BAD_COMMAND and ERROR_GEN_FAILURE (what the
+// common USB serial drivers give for a handle whose device was removed),
+// ERROR_NO_SUCH_DEVICE, ERROR_DEVICE_NOT_CONNECTED and ERROR_DEVICE_REMOVED.
+bool IsDeviceGoneError(DWORD dwError);
+
 // Raises CSerialException with dwError, or with the calling thread's errno
 // (GetLastError) when dwError is 0.
 [[noreturn]] void ThrowSerialException(DWORD dwError = 0);
@@ -206,6 +214,10 @@ public:
     Generation OpenGeneration() const;
     // The output rate that the driver reported at Open; 0 while closed.
     DWORD OpenRate() const;
+    // When the reader last took bytes from the device in this opening, or
+    // when the opening began if it has taken none (what arrived before
+    // the opening is unknown).
+    std::chrono::steady_clock::time_point LastArrival() const;
 
     // Returns at once with up to dwCount waiting bytes; with none waiting,
     // waits until dwCount have arrived or kReadTimeout has passed and

@@ -128,7 +128,9 @@ void CTerminalDlg::OnSendLine() {
     UpdateData(TRUE);
     switch (static_cast<CommandLineKind>(ParseCommandLine())) {
     case CommandLineKind::Bytes:
-        g_Port.PurgeReceive();
+        // As for Send: a capture worker's bytes are not purged.
+        if (!IsCaptureRunning())
+            g_Port.PurgeReceive();
         for (int i = 0; i < g_nSendLen; ++i)
             g_Port.Write(&g_SendBuf[i], 1);
         break;

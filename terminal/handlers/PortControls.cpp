@@ -14,6 +14,15 @@
 
 namespace {
 
+// The controls of a closed port.
+void showClosed(CTerminalDlg& dlg) {
+    dlg.SetDlgItemText(IDC_OPEN, "Open");
+    dlg.SetDlgItemText(IDC_TOGGLE_DTR, "");
+    dlg.SetDlgItemText(IDC_TOGGLE_RTS, "");
+    dlg.SetDlgItemText(IDC_DTR_LABEL, "DTR:");
+    dlg.SetDlgItemText(IDC_RTS_LABEL, "RTS:");
+}
+
 // One modem line: its remembered level, the port's calls that raise and
 // lower it, and its toggle and label.
 struct ModemLine {
@@ -96,11 +105,19 @@ void CTerminalDlg::OnClosePort() {
         return;
     }
     g_Port.Close();
-    SetDlgItemText(IDC_OPEN, "Open");
-    SetDlgItemText(IDC_TOGGLE_DTR, "");
-    SetDlgItemText(IDC_TOGGLE_RTS, "");
-    SetDlgItemText(IDC_DTR_LABEL, "DTR:");
-    SetDlgItemText(IDC_RTS_LABEL, "RTS:");
+    showClosed(*this);
+}
+
+// Nothing more comes through an opening whose device has gone; left open,
+// every tick would raise the same error again. The box comes once: the
+// port is closed before it is shown.
+void CTerminalDlg::OnDeviceGone(DWORD dwError) {
+    EndCapture();
+    if (g_Port.IsOpen()) {
+        g_Port.Close();
+        showClosed(*this);
+    }
+    ThrowSerialException(dwError);
 }
 
 void CTerminalDlg::SetDTRLevel(bool bLevel) {

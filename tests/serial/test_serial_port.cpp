@@ -66,6 +66,26 @@ TEST_P(PortBasics, ReadWithNothingWaitingReturnsZeroAndPrintsHowLongItWaited) {
     std::printf("Read with nothing waiting returned after %.1f ms\n", took.count() / 1000.0);
 }
 
+// The time of the last arrival: the opening's start until a byte comes,
+// then no earlier than the byte's writing. (Orders of events on the steady
+// clock, not durations.)
+TEST_P(PortBasics, LastArrivalIsTheOpeningsStartUntilBytesComeThenTheirArrival) {
+    const auto beforeOpen = Clock::now();
+    openPort();
+    const auto opened = port.LastArrival();
+    EXPECT_GE(opened, beforeOpen);
+    EXPECT_LE(opened, Clock::now());
+
+    const auto beforeWrite = Clock::now();
+    ASSERT_TRUE(pty.write("ab"));
+    char b[2];
+    DWORD got = 0;
+    while (got < 2)
+        got += port.Read(b + got, 2 - got);
+    EXPECT_GE(port.LastArrival(), beforeWrite);
+    EXPECT_LE(port.LastArrival(), Clock::now());
+}
+
 TEST_P(PortBasics, ReadOfFewerThanWaitingReturnsTheCountAndTheRestNextTime) {
     openPort();
     ASSERT_TRUE(pty.write("ABCDEFGH"));
