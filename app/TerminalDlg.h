@@ -12,7 +12,8 @@
 //   (OnTimer: g_Port.Read into g_RecvBuf) -> codec (renderBytes) ->
 //   m_strReceive -> receive box.
 // Send: keyboard -> send box -> a handler on the dialog thread (OnSend,
-//   OnSendLine) -> codec (parseText, parseCommandLineText) -> g_SendBuf
+//   OnSendLine) -> codec (parseText) or the command list's parse
+//   (parseCommandLineText, script/) -> g_SendBuf
 //   (storeSendBytes) -> g_Port.Write on the dialog thread.
 // Capture: while capture mode is on, timer 1 is stopped and the capture
 //   worker reads packets from g_Port into g_RecvBuf, frames them
@@ -96,7 +97,7 @@ public:
     // the buffer holds leaves g_nSendLen at 0 and returns false.
     bool ParseSendText();
     void RenderSendBuffer();
-    // Script stepping (script/).
+    // Script stepping (script/). A CommandLineKind as an int.
     int ParseCommandLine();
 
     // Window decorations (app/).

@@ -1,6 +1,8 @@
 #pragma once
 // The combo box's messages, over the backend's combo box control.
 
+#include <vector>
+
 #include "CString.h"
 #include "afxtypes.h"
 
@@ -12,6 +14,11 @@ public:
     bool IsAttached() const { return m_pCombo != nullptr; }
     // CB_INSERTSTRING: the index of the new entry, or CB_ERR.
     int InsertString(int nIndex, const CString& text);
+    // InsertString of every text in turn, from nIndex on, in one change of
+    // the list: a script of millions of entries goes in within moments,
+    // where one insertion each would hold the dialog for minutes. The index
+    // of the first, or CB_ERR (nothing inserted).
+    int InsertStrings(int nIndex, const std::vector<CString>& texts);
     // CB_GETCURSEL: the selected index, or CB_ERR.
     int GetCurSel() const;
     // CB_SETCURSEL: selects entry nSelect and shows it in the field; an index

@@ -1,6 +1,7 @@
 #include "ComboBox.h"
 
 #include <QComboBox>
+#include <QStringList>
 
 #include "TextCodecQt.h"
 #include "WndQt.h"
@@ -24,6 +25,27 @@ int CComboBox::InsertString(int nIndex, const CString& text) {
     if (selected < 0) {
         qtCombo(m_pCombo)->setCurrentIndex(-1);
         qtCombo(m_pCombo)->setEditText(edit);
+    }
+    return at;
+}
+
+int CComboBox::InsertStrings(int nIndex, const std::vector<CString>& texts) {
+    QComboBox* combo = m_pCombo ? qtCombo(m_pCombo) : nullptr;
+    if (!combo || nIndex < -1 || nIndex > combo->count())
+        return CB_ERR;
+    const int at = nIndex == -1 ? combo->count() : nIndex;
+    if (texts.empty())
+        return at;
+    const int selected = combo->currentIndex();
+    const QString edit = combo->currentText();
+    QStringList items;
+    items.reserve(static_cast<qsizetype>(texts.size()));
+    for (const CString& text : texts)
+        items.append(bytesToQString(text.view().substr(0, text.view().find('\0')), false));
+    combo->insertItems(at, items);
+    if (selected < 0) {
+        combo->setCurrentIndex(-1);
+        combo->setEditText(edit);
     }
     return at;
 }

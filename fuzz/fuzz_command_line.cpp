@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "Codec.h"
+#include "CommandLine.h"
 #include "FuzzCheck.h"
 #include "ReferenceCodec.h"
 

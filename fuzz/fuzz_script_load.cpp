@@ -45,8 +45,9 @@ public:
     explicit ReferenceReader(std::string_view file) : m_file(file) {}
 
     std::vector<std::string> read() {
-        findText("Begin:");
-        skipLine();
+        // A bare LF taken with "Begin:" has ended its line already.
+        if (!findText("Begin:") || m_file[m_pos - 1] != '\n')
+            skipLine();
         commands();
         return m_entries;
     }
@@ -62,16 +63,17 @@ private:
     // The first match at or after the position that has one more byte
     // behind it; the position goes past that byte. Without one, the
     // position goes to the last n bytes (or stays, if fewer remain).
-    void findText(std::string_view text) {
+    bool findText(std::string_view text) {
         const std::size_t n = text.size();
         for (std::size_t q = m_pos; q + n < m_file.size(); ++q) {
             if (m_file.substr(q, n) == text) {
                 m_pos = q + n + 1;
-                return;
+                return true;
             }
         }
         if (m_pos + n < m_file.size())
             m_pos = m_file.size() - n;
+        return false;
     }
 
     void skipLine() {

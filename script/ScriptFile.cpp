@@ -1,8 +1,21 @@
 #include "ScriptFile.h"
 
 #include <cassert>
+#include <filesystem>
+#include <string>
+
+#include "CommandLine.h"
 
 CScriptFile::~CScriptFile() = default;
+
+CString scriptSizeRefusal(const CString& strPath) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(std::filesystem::path(strPath.str()), ec);
+    if (ec || size <= kMaxScriptSize)
+        return {};
+    return CString("The script " + strPath.str() + " is larger than " + std::to_string(kMaxScriptSize >> 20) +
+                   " MiB, the most a script may hold. It was not loaded.");
+}
 
 bool CScriptFile::Open(CString strPath) {
     if (m_bOpen)
@@ -28,14 +41,20 @@ bool CScriptFile::Parse() {
     // the command loop itself runs to the real end of the file regardless.
     m_nLength = static_cast<DWORD>(m_File.GetLength());
     m_File.Seek(0, CFile::begin);
-    FindText("Begin:");
-    SkipLine();
+    // The byte after "Begin:" goes with it. When that byte is a bare LF it
+    // has ended the line already, and skipping a further line would drop the
+    // first command of every script written with LF line ends.
+    if (FindText("Begin:") == 0 || m_chLast != '\n')
+        SkipLine();
     ReadCommands();
     return true;
 }
 
 bool CScriptFile::readByte(char& b) {
-    return m_File.Read(&b, 1) == 1;
+    if (m_File.Read(&b, 1) != 1)
+        return false;
+    m_chLast = b;
+    return true;
 }
 
 DWORD CScriptFile::FindText(CString strText) {
@@ -91,9 +110,7 @@ void CScriptFile::insertEntry(const CString& text) {
 }
 
 bool CScriptFile::endSection(bool bEndSeen) {
-    CString strPos;
-    strPos.Format("0 / %d", m_nCount);
-    m_pSink->SetPositionText(strPos);
+    m_pSink->SetPositionText(scriptPositionText(0, m_nCount));
     return bEndSeen;
 }
 
@@ -139,15 +156,13 @@ bool CScriptFile::ReadCommands() {
                 SkipLine();
                 break;
             }
-            strEntry = "DTR->";
             // The two bytes between "DTR" and the value are not looked at.
             for (int i = 0; i < 3; ++i) {
                 if (!readByte(b))
                     return endSection(false);
             }
             if (b == '0' || b == '1') {
-                strEntry += b;
-                insertEntry(strEntry);
+                insertEntry(dtrCommandEntry(b));
             } else {
                 SkipLine();
             }

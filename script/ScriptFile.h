@@ -5,13 +5,11 @@
 //
 // Script format, as the reader takes it: everything before the first
 // "Begin:" is header; the byte after "Begin:" goes with it and the rest of
-// that line is skipped. From there each byte decides: a double quote opens
-// an entry that runs to and includes the next double quote; "//" skips the
-// line; "/*" skips past the next "*/" and the one byte after it; "DTR", any
-// two bytes, then '0' or '1' gives the entry "DTR->0" or "DTR->1"; "End:"
-// ends the section. A byte read as part of one of these sequences is never
-// examined again as the start of another. After every entry the rest of its
-// line is skipped.
+// that line is skipped, unless that byte was a LF that ended it. From there each byte decides: a double quote
+// opens an entry that runs to and includes the next double quote; "//" skips the line; "/*" skips past the
+// next "*/" and the one byte after it; "DTR", any two bytes, then '0' or '1' gives the entry "DTR->0" or
+// "DTR->1"; "End:" ends the section. A byte read as part of one of these sequences is never examined again as
+// the start of another. After every entry the rest of its line is skipped.
 //
 // Thread: the dialog thread only; the reader takes no lock.
 //
@@ -22,6 +20,19 @@
 
 #include "CFile.h"
 #include "CString.h"
+
+// The largest script that Load reads. Every entry stays whole in the command
+// list, whose entries cost the toolkit some 40 bytes each beside their text:
+// a file of short entries costs up to 45 times its size and about a second
+// per MiB (bench_script_load). 1 MiB keeps the worst load near a second and
+// 40 MiB, and is far more than a script needs: no entry can send more than
+// the 1,024 bytes of the send buffer (some 3 KiB of hexadecimal text).
+inline constexpr ULONGLONG kMaxScriptSize = ULONGLONG{1} << 20;
+
+// Empty when the file at strPath may be loaded (or its size cannot be
+// told, which the open then reports as it does); otherwise the text that
+// says why not, naming the file and the limit.
+CString scriptSizeRefusal(const CString& strPath);
 
 // Where the reader puts its results. The main dialog implements it.
 struct ScriptSink {
@@ -91,4 +102,6 @@ private:
     bool endSection(bool bEndSeen);
 
     ScriptSink* m_pSink = nullptr;
+    // The byte that readByte delivered last.
+    char m_chLast = 0;
 };

@@ -126,6 +126,10 @@ void setFlowControl(LineSettings& s, FlowControl flowControl) {
 
 int prepareOpenSettings(LineSettings& settings, DWORD baudRate, Parity parity, BYTE dataBits,
                         StopBits stopBits, FlowControl flowControl) {
+    // Rate 0 is B0, which tells a UART to hang the line up (drop DTR), not
+    // a rate; no driver can make it, so it is refused before it is applied.
+    if (baudRate == 0)
+        return EINVAL;
     std::uint32_t size = 0;
     switch (dataBits) {
     case 5:

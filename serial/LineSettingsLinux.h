@@ -39,7 +39,7 @@ struct LineSettings {
 // flow-control value outside its enumeration leaves the matching flags as
 // reported.
 //
-// Returns 0, or EINVAL when dataBits is not 5 to 8; the settings must then
-// not be applied.
+// Returns 0, or EINVAL when dataBits is not 5 to 8 or baudRate is 0 (B0,
+// which hangs a UART's line up); the settings must then not be applied.
 int prepareOpenSettings(LineSettings& settings, DWORD baudRate, Parity parity, BYTE dataBits,
                         StopBits stopBits, FlowControl flowControl);

@@ -5,8 +5,11 @@
 // SerialPortOpenLinux.cpp for termios, in SerialPortWin32.cpp for Win32.
 #include "SerialPortImpl.h"
 
+#include <cstdio>
 #include <new>
 #include <system_error>
+
+#include "PortFinder.h"
 
 namespace {
 
@@ -24,7 +27,13 @@ BOOL CSerialException::GetErrorMessage(char* pszError, UINT nMaxError, UINT* pnH
     if (pnHelpContext)
         *pnHelpContext = 0;
     // A code above INT_MAX turns negative here, and a negative code has no text.
-    return formatSystemError(static_cast<int>(m_dwError), pszError, nMaxError);
+    if (!formatSystemError(static_cast<int>(m_dwError), pszError, nMaxError))
+        return FALSE;
+    if (!m_strHelp.empty()) {
+        const std::string text = std::string(pszError) + "\n\n" + m_strHelp;
+        std::snprintf(pszError, nMaxError, "%s", text.c_str());
+    }
+    return TRUE;
 }
 
 bool IsDeviceGoneError(DWORD dwError) {
@@ -94,7 +103,13 @@ void CSerialPort::Open(int nPort, DWORD dwBaud, Parity parity, BYTE DataBits, St
     assert(!d.open.load() && "CSerialPort::Open on an open port: Close it first");
     if (d.open.load())
         closeLocked();
-    const DWORD appliedRate = openDevice(nPort, dwBaud, parity, DataBits, stopbits, fc);
+    DWORD appliedRate = 0;
+    try {
+        appliedRate = openDevice(nPort, dwBaud, parity, DataBits, stopbits, fc);
+    } catch (CSerialException& e) {
+        e.m_strHelp = portOpenHelp(nPort, e.m_dwError);
+        throw;
+    }
     // A failure from here on gives the device back, so a failed Open leaves
     // it free and the port closed.
     if (const DWORD error = startOpening(appliedRate, bOverlapped)) {
@@ -114,6 +129,7 @@ DWORD CSerialPort::startOpening(DWORD appliedRate, BOOL bOverlapped) {
     if (!ring)
         return kNoMemoryError;
     d.resetQueue(std::move(ring));
+    checkDriverLoss(true);
     try {
         d.reader = std::thread(&CSerialPort::readerLoop, this);
     } catch (const std::system_error& e) {
@@ -190,6 +206,9 @@ void CSerialPort::readerLoop() {
                 return;
             listen = d.size < kReceiveQueueSize && d.readerError == 0 && d.deviceWanted == 0;
             d.readerPaused = !listen;
+            // Room again: the next filling up is noted anew.
+            if (d.size < kReceiveQueueSize)
+                d.queueFullNoted = false;
         }
         switch (awaitInput(listen)) {
         case Wake::Stop:
@@ -205,7 +224,30 @@ void CSerialPort::readerLoop() {
         // free.
         for (int reads = 0; reads < kReadsPerWake && pullOnce(reads == 0, true); ++reads) {
         }
+        checkDriverLoss(false);
     }
+}
+
+void CSerialPort::noteInputLoss(std::uint64_t lostBytes, bool overran, bool queueFilled) {
+    Impl& d = *m_impl;
+    d.pendingLoss.lostBytes += lostBytes;
+    d.pendingLoss.overran = d.pendingLoss.overran || overran;
+    d.pendingLoss.queueFilled = d.pendingLoss.queueFilled || queueFilled;
+}
+
+CSerialPort::InputLoss CSerialPort::TakeInputLoss() {
+    Impl& d = *m_impl;
+    std::lock_guard queue(d.queueLock);
+    const InputLoss found = d.pendingLoss;
+    d.pendingLoss = {};
+    if (!found.any()) {
+        d.lossEpisode = false;
+        return {};
+    }
+    if (d.lossEpisode)
+        return {};
+    d.lossEpisode = true;
+    return found;
 }
 
 // One take from the device into the free stretch of the queue, with the
@@ -231,6 +273,12 @@ bool CSerialPort::pullOnce(bool bWait, bool byReader) {
     if (got.count > 0) {
         d.lastArrival.store(std::chrono::steady_clock::now().time_since_epoch().count());
         d.size += got.count;
+        // Noted with the bytes that filled it, so that whoever sees the
+        // queue full sees the note too.
+        if (d.size == kReceiveQueueSize && !d.queueFullNoted) {
+            d.queueFullNoted = true;
+            noteInputLoss(0, false, true);
+        }
         d.received.notify_all();
     }
     // A failure that Close caused (a cancelled read) is no failure of the
@@ -370,4 +418,23 @@ bool CSerialPort::WaitForReceived(DWORD dwCount, std::chrono::milliseconds timeo
 void CSerialPort::SetWriteStallTimeout(std::chrono::milliseconds timeout) {
     m_impl->writeStallMs.store(timeout.count());
     applyWriteStall();
+}
+
+std::string describeInputLoss(const CSerialPort::InputLoss& loss) {
+    std::string text;
+    if (loss.overran) {
+        text = loss.lostBytes > 0 ? std::to_string(loss.lostBytes) + " received bytes were lost"
+                                  : "Received bytes were lost";
+        text +=
+            ": the serial device's receive buffer overran (the UART's FIFO or the driver's buffer was not "
+            "emptied in time).";
+    }
+    if (loss.queueFilled) {
+        if (!text.empty())
+            text += "\n";
+        text += "The receive queue is full: " + std::to_string(CSerialPort::kReceiveQueueSize >> 20) +
+                " MiB received and not yet read. What arrives now waits in the system's buffer; on a line "
+                "without flow control, bytes beyond it are lost.";
+    }
+    return text;
 }

@@ -119,12 +119,17 @@
 class CSerialException : public CException {
 public:
     explicit CSerialException(DWORD dwError) : m_dwError(dwError) {}
-    // The system's text for m_dwError, cut to nMaxError - 1 and terminated;
-    // false with an empty string for a code that has no text. Stores 0
-    // through pnHelpContext when it is given.
+    // The system's text for m_dwError, then, when m_strHelp holds any, an
+    // empty line and m_strHelp; cut to nMaxError - 1 and terminated. False
+    // with an empty string for a code that has no text. Stores 0 through
+    // pnHelpContext when it is given.
     BOOL GetErrorMessage(char* pszError, UINT nMaxError, UINT* pnHelpContext = nullptr) const override;
 
     DWORD m_dwError = 0;
+    // What the port adds to the system's text: for an Open that could not
+    // find or reach its device, which device the number means and which are
+    // present (portOpenHelp).
+    std::string m_strHelp;
 };
 
 // Whether a failure with this code means that the device has gone (a USB
@@ -242,6 +247,27 @@ public:
     // timeout passes first, the reader has failed or the port is closed.
     // The queue is not changed.
     bool WaitForReceived(DWORD dwCount, std::chrono::milliseconds timeout);
+
+    // Input lost on the way in. overran: the device's driver reported an
+    // overrun of the UART's FIFO or of its own buffer, and lostBytes is how
+    // many bytes it counted lost (Linux: TIOCGICOUNT's overrun and
+    // buf_overrun since Open; Windows reports CE_OVERRUN or CE_RXOVER
+    // without a count, so 0 there). queueFilled: the receive queue filled
+    // up (kReceiveQueueSize bytes unread), so the port stopped taking bytes
+    // from the device until a Read made room, and bytes beyond the system's
+    // own buffer are lost on a line without flow control.
+    struct InputLoss {
+        std::uint64_t lostBytes = 0;
+        bool overran = false;
+        bool queueFilled = false;
+        bool any() const { return overran || queueFilled; }
+    };
+    // The loss that begins a new episode since the last call, or none. An
+    // episode lasts while every call finds more loss than the one before;
+    // the first call that finds none ends it, so a caller that asks at a
+    // steady pace is told once per episode. The reader thread gathers the
+    // loss; any thread may ask.
+    InputLoss TakeInputLoss();
     void SetWriteStallTimeout(std::chrono::milliseconds timeout);
 
     // Puts another system-call layer behind a closed port (tests use a
@@ -268,6 +294,8 @@ private:
     std::unique_lock<std::mutex> takeDevice();
     void resumeReader();
     void setLines(bool bRaise, Line line);
+    // queueLock held: adds to the loss that TakeInputLoss reports.
+    void noteInputLoss(std::uint64_t lostBytes, bool overran, bool queueFilled);
 
     // The system side, one definition per system. openDevice: the part of
     // Open that takes the device, applies the settings and records the
@@ -292,7 +320,15 @@ private:
     void signalReader();
     void releaseDevice();
     void applyWriteStall();
+    // Reads the driver's count of bytes lost on the way in and notes what
+    // it gained since the last look; at Open (baseline) it only takes the
+    // count as the start. Where the system reports overruns as it reads
+    // (Win32, in readDevice), it does nothing.
+    void checkDriverLoss(bool baseline);
 
     SerialSys* m_pSys; // changed only while the port is closed
     std::unique_ptr<Impl> m_impl;
 };
+
+// The operator's text for a loss: how many bytes and why, one line per cause.
+std::string describeInputLoss(const CSerialPort::InputLoss& loss);

@@ -105,6 +105,13 @@ struct CSerialPort::Impl {
     bool readerPaused = false;
     bool closing = false;
     DWORD readerError = 0;
+    // Loss gathered for TakeInputLoss, the episode it is in, whether the
+    // queue's filling up has been noted (until it has room again), and the
+    // driver's loss count at the last look (Linux).
+    InputLoss pendingLoss;
+    bool lossEpisode = false;
+    bool queueFullNoted = false;
+    std::uint64_t driverLossSeen = 0;
 
     // An empty queue over ring (none while closed), its reader neither
     // paused nor failed.
@@ -117,6 +124,9 @@ struct CSerialPort::Impl {
         readerPaused = false;
         closing = false;
         readerError = 0;
+        pendingLoss = {};
+        lossEpisode = false;
+        queueFullNoted = false;
     }
 
     std::shared_lock<std::shared_mutex> lockTransfer() {

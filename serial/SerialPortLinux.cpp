@@ -3,6 +3,7 @@
 // of the descriptors. Open is in SerialPortOpenLinux.cpp.
 #include "SerialPortImpl.h"
 
+#include <linux/serial.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -129,3 +130,22 @@ void CSerialPort::releaseDevice() {
 
 // Write waits in poll and measures the stall itself: nothing to hand on.
 void CSerialPort::applyWriteStall() {}
+
+void CSerialPort::checkDriverLoss(bool baseline) {
+    Impl& d = *m_impl;
+    // A UART's driver counts the bytes its FIFO overran (overrun) and those
+    // that found the tty's buffer full (buf_overrun), from boot on: only the
+    // growth since Open is this opening's loss. A pty counts nothing and
+    // refuses the request.
+    serial_icounter_struct counts{};
+    if (::ioctl(d.fd, TIOCGICOUNT, &counts) != 0)
+        return;
+    const auto lost =
+        static_cast<std::uint32_t>(counts.overrun) + static_cast<std::uint32_t>(counts.buf_overrun);
+    std::lock_guard queue(d.queueLock);
+    // The counters are ints that may wrap; the difference holds all the same.
+    const std::uint32_t gained = lost - static_cast<std::uint32_t>(d.driverLossSeen);
+    if (!baseline && gained != 0)
+        noteInputLoss(gained, true, false);
+    d.driverLossSeen = lost;
+}

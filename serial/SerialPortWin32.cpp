@@ -38,6 +38,11 @@ DWORD CSerialPort::openDevice(int nPort, DWORD dwBaud, Parity parity, BYTE DataB
         m_pSys->closeHandle(h);
         ThrowSerialException(error);
     };
+    // No driver makes a rate of 0; refused before the device is set.
+    if (dwBaud == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        fail();
+    }
     m_pSys->setupComm(h, kInputQueue, kOutputQueue);
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
@@ -81,8 +86,15 @@ CSerialPort::Wake CSerialPort::awaitInput(bool listen) {
 CSerialPort::Pulled CSerialPort::readDevice(unsigned char* at, std::size_t room, bool bWait) {
     Impl& d = *m_impl;
     DWORD queued = 0;
-    if (!m_pSys->queuedInput(d.handle, &queued))
+    DWORD errors = 0;
+    if (!m_pSys->queuedInput(d.handle, &queued, &errors))
         return {0, GetLastError()};
+    // The driver's input buffer (CE_RXOVER) or the UART (CE_OVERRUN)
+    // overran: bytes were lost, how many the driver does not say.
+    if (errors & (CE_OVERRUN | CE_RXOVER)) {
+        std::lock_guard queue(d.queueLock);
+        noteInputLoss(0, true, false);
+    }
     if (queued == 0 && !bWait)
         return {};
     // With bytes waiting ReadFile returns at once with them; with none, it
@@ -146,3 +158,6 @@ void CSerialPort::applyWriteStall() {
     COMMTIMEOUTS timeouts = openTimeouts(d.rate.load(), static_cast<DWORD>(d.writeStallMs.load()));
     m_pSys->setCommTimeouts(d.handle, &timeouts);
 }
+
+// Overruns are noted as readDevice finds them.
+void CSerialPort::checkDriverLoss(bool) {}

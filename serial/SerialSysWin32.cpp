@@ -46,12 +46,14 @@ BOOL SerialSys::purgeComm(HANDLE h, DWORD flags) {
     return PurgeComm(h, flags);
 }
 
-BOOL SerialSys::queuedInput(HANDLE h, DWORD* count) {
-    DWORD errors = 0;
+BOOL SerialSys::queuedInput(HANDLE h, DWORD* count, DWORD* errors) {
+    DWORD found = 0;
     COMSTAT stat{};
-    if (!ClearCommError(h, &errors, &stat))
+    if (!ClearCommError(h, &found, &stat))
         return FALSE;
     *count = stat.cbInQue;
+    if (errors)
+        *errors = found;
     return TRUE;
 }
 

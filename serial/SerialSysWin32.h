@@ -24,8 +24,9 @@ public:
     virtual BOOL setCommTimeouts(HANDLE h, COMMTIMEOUTS* timeouts);
     virtual BOOL escapeCommFunction(HANDLE h, DWORD function);
     virtual BOOL purgeComm(HANDLE h, DWORD flags);
-    // ClearCommError: the count of received bytes the driver holds unread.
-    virtual BOOL queuedInput(HANDLE h, DWORD* count);
+    // ClearCommError: the count of received bytes the driver holds unread
+    // and, when errors is given, the CE_ flags it reported (and cleared).
+    virtual BOOL queuedInput(HANDLE h, DWORD* count, DWORD* errors = nullptr);
     // CancelIoEx on every transfer of the handle, in any thread.
     virtual BOOL cancelIo(HANDLE h);
 };

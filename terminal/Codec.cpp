@@ -9,7 +9,6 @@ namespace {
 
 constexpr char kQuote = '"';
 constexpr char kSpace = ' ';
-constexpr std::string_view kDtrPrefix = "DTR->";
 
 // Digit value of every byte in one base, -1 for bytes outside its digit set.
 using DigitTable = std::array<std::int8_t, 256>;
@@ -245,30 +244,4 @@ std::string renderBytes(std::string_view bytes, Notation notation) {
     }
     assert(false && "renderBytes: notation out of range");
     return text;
-}
-
-CommandLineKind parseCommandLineText(std::string_view line, std::string& bytes) {
-    if (line.starts_with(kDtrPrefix)) {
-        if (line.size() == kDtrPrefix.size()) {
-            return CommandLineKind::DtrBadValue;
-        }
-        switch (line[kDtrPrefix.size()]) {
-        case '0':
-            return CommandLineKind::DtrOff;
-        case '1':
-            return CommandLineKind::DtrOn;
-        default:
-            return CommandLineKind::DtrBadValue;
-        }
-    }
-    // The first and last bytes are taken to be the quotes without looking.
-    if (!line.empty()) {
-        line.remove_prefix(1);
-    }
-    if (!line.empty()) {
-        line.remove_suffix(1);
-    }
-    bytes.clear();
-    applyTokenRule(line, 16, bytes);
-    return CommandLineKind::Bytes;
 }

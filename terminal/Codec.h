@@ -64,12 +64,3 @@ void appendByteForm(std::string& out, BYTE b, Notation notation);
 // Ascii stays in the result; cutting at it is the business of the control that
 // shows the text.
 std::string renderBytes(std::string_view bytes, Notation notation);
-
-enum class CommandLineKind : int { Bytes = 0, DtrBadValue = 1, DtrOff = 2, DtrOn = 3 };
-
-// The parse of one command-list line. A line beginning with "DTR->" is a DTR
-// command decided by its sixth byte alone ('0' off, '1' on, anything else or
-// nothing a bad value); bytes is then left untouched. Any other line loses its
-// first and last bytes, whatever they are, and bytes is replaced by the
-// hexadecimal token rule over the rest.
-CommandLineKind parseCommandLineText(std::string_view line, std::string& bytes);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "Codec.h"
+#include "CommandLine.h"
 
 namespace {
 

@@ -78,6 +78,13 @@ int CFile::lengthOf(ULONGLONG& length) const {
 int CFile::closeSystem() {
     const int fd = m_fd;
     m_fd = -1;
+    // The lock belongs to the open file, not to the descriptor: it would live
+    // on as long as anything else still refers to that file, as a child
+    // forked meanwhile does, or, for a moment, any process that reads this
+    // one's descriptors through /proc (a serial port's search for other
+    // holders of its device). An open of the same file right after Close
+    // then failed with EBUSY now and then. Unlocking first frees it at once.
+    ::flock(fd, LOCK_UN);
     // After EINTR the descriptor is closed all the same (Linux).
     return ::close(fd) != 0 && errno != EINTR ? errno : 0;
 }

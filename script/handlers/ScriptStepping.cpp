@@ -5,8 +5,9 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
-#include "Codec.h"
+#include "CommandLine.h"
 #include "FileDialog.h"
 #include "Globals.h"
 #include "ScriptFile.h"
@@ -19,19 +20,32 @@ namespace {
 constexpr const char* kBadDtrCommand = "Error";
 constexpr const char* kScriptFilter = "Quillo Script Files (*.*)|*.*|All Files (*.*)|*.*|";
 
-// ParseCommandLine's result beyond the four kinds of a command line: the
-// line yields more bytes than g_SendBuf holds, and g_nSendLen is 0.
-constexpr int kCommandTooLong = 4;
-
 // The reader's outputs, put into this dialog's command list and label field.
+// The entries of one load are gathered and go into the list in one change
+// when the load ends, also when a file error breaks it off.
 class CommandListSink : public ScriptSink {
 public:
     explicit CommandListSink(CTerminalDlg& dlg) : m_dlg(dlg) {}
-    void InsertEntry(int index, const CString& text) override { m_dlg.m_cmbScript.InsertString(index, text); }
+    CommandListSink(const CommandListSink&) = delete;
+    CommandListSink& operator=(const CommandListSink&) = delete;
+    ~CommandListSink() override { flush(); }
+    void InsertEntry(int index, const CString& text) override {
+        if (m_entries.empty())
+            m_first = index;
+        m_entries.push_back(text);
+    }
     void SetPositionText(const CString& text) override { m_dlg.m_strScriptPos = text; }
+    void flush() {
+        if (m_entries.empty())
+            return;
+        m_dlg.m_cmbScript.InsertStrings(m_first, m_entries);
+        m_entries.clear();
+    }
 
 private:
     CTerminalDlg& m_dlg;
+    std::vector<CString> m_entries;
+    int m_first = 0;
 };
 
 // Points the reader at a sink for the life of one load, including one that
@@ -65,8 +79,9 @@ int CTerminalDlg::ParseCommandLine() {
     const CommandLineKind kind = parseCommandLineText(strLine.view(), bytes);
     if (kind != CommandLineKind::Bytes)
         return static_cast<int>(kind);
+    // More bytes than g_SendBuf holds leave g_nSendLen 0.
     if (!storeSendBytes(bytes))
-        return kCommandTooLong;
+        return static_cast<int>(CommandLineKind::TooLong);
     return static_cast<int>(CommandLineKind::Bytes);
 }
 
@@ -80,6 +95,12 @@ void CTerminalDlg::OnLoadScript() {
     const CString strPath = dlgFile.GetPathName();
     if (!isRegularFile(strPath))
         return;
+    // Every entry stays whole in the list, so the file's size bounds what a
+    // load costs.
+    if (const CString refusal = scriptSizeRefusal(strPath); !refusal.IsEmpty()) {
+        MessageBox(refusal, nullptr, MB_OK);
+        return;
+    }
     // A load that a file error broke off left the reader open, holding its
     // file's lock; the test open of that same file would then fail, without
     // a word, until some other file had been loaded.
@@ -95,6 +116,7 @@ void CTerminalDlg::OnLoadScript() {
     g_ScriptFile.Open(m_strScriptPath);
     g_ScriptFile.Parse();
     g_ScriptFile.Close();
+    sink.flush();
     UpdateData(FALSE);
 }
 
@@ -104,28 +126,26 @@ void CTerminalDlg::OnSendLine() {
         return;
     }
     UpdateData(TRUE);
-    const int result = ParseCommandLine();
-    if (result == kCommandTooLong) {
+    switch (static_cast<CommandLineKind>(ParseCommandLine())) {
+    case CommandLineKind::Bytes:
+        // As for Send: a capture worker's bytes are not purged.
+        if (!IsCaptureRunning())
+            g_Port.PurgeReceive();
+        for (int i = 0; i < g_nSendLen; ++i)
+            g_Port.Write(&g_SendBuf[i], 1);
+        break;
+    case CommandLineKind::DtrBadValue:
+        MessageBox(kBadDtrCommand, nullptr, MB_OK);
+        break;
+    case CommandLineKind::DtrOff:
+        SetDTRLevel(false);
+        break;
+    case CommandLineKind::DtrOn:
+        SetDTRLevel(true);
+        break;
+    case CommandLineKind::TooLong:
         MessageBox(kSendTooLong, nullptr, MB_OK);
-    } else {
-        switch (static_cast<CommandLineKind>(result)) {
-        case CommandLineKind::Bytes:
-            // As for Send: a capture worker's bytes are not purged.
-            if (!IsCaptureRunning())
-                g_Port.PurgeReceive();
-            for (int i = 0; i < g_nSendLen; ++i)
-                g_Port.Write(&g_SendBuf[i], 1);
-            break;
-        case CommandLineKind::DtrBadValue:
-            MessageBox(kBadDtrCommand, nullptr, MB_OK);
-            break;
-        case CommandLineKind::DtrOff:
-            SetDTRLevel(false);
-            break;
-        case CommandLineKind::DtrOn:
-            SetDTRLevel(true);
-            break;
-        }
+        break;
     }
     UpdateData(TRUE);
     // Past the last entry nothing is selected and the field is empty, so the
@@ -133,14 +153,14 @@ void CTerminalDlg::OnSendLine() {
     const int s = m_cmbScript.GetCurSel();
     m_cmbScript.SetCurSel(s + 1);
     const int t = m_cmbScript.GetCurSel();
-    m_strScriptPos.Format("%d / %d", t + 1, g_ScriptFile.m_nCount);
+    m_strScriptPos = scriptPositionText(t + 1, g_ScriptFile.m_nCount);
     UpdateData(FALSE);
 }
 
 void CTerminalDlg::OnSelchangeCommandList() {
     UpdateData(TRUE);
     const int s = m_cmbScript.GetCurSel();
-    m_strScriptPos.Format("%d / %d", s + 1, g_ScriptFile.m_nCount);
+    m_strScriptPos = scriptPositionText(s + 1, g_ScriptFile.m_nCount);
     UpdateData(FALSE);
 }
 

@@ -4,10 +4,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "Globals.h"
+#include "PortFinder.h"
 #include "SerialPort.h"
 #include "TerminalDlg.h"
 #include "resource.h"
@@ -133,7 +133,7 @@ void CTerminalDlg::OnToggleRTS() {
 }
 
 // Port numbers are Windows' COM numbers; the tool tip tells the operator
-// which device a number opens here.
+// which device a number opens here and which serial devices are present.
 void CTerminalDlg::InitPortField() {
     WatchDlgItemText(IDC_COMPORT, [this](const CString& text) {
         long port = 0;
@@ -141,14 +141,6 @@ void CTerminalDlg::InitPortField() {
             SetDlgItemToolTip(IDC_COMPORT, "");
             return;
         }
-        const std::string device = serialDevicePath(static_cast<int>(port));
-        std::string tip = "COM" + std::to_string(port) + ": " + (device.empty() ? "no device" : device);
-        std::error_code ec;
-        if (!device.empty() && std::filesystem::is_symlink(device, ec)) {
-            const auto target = std::filesystem::read_symlink(device, ec);
-            if (!ec)
-                tip += " -> " + target.string();
-        }
-        SetDlgItemToolTip(IDC_COMPORT, tip.c_str());
+        SetDlgItemToolTip(IDC_COMPORT, portFieldTip(static_cast<int>(port)).c_str());
     });
 }

@@ -191,6 +191,13 @@ void CTerminalDlg::OnTimer(UINT nIDEvent) {
                 ContinueTimer(nIDEvent);
         }
     }
+    // Bytes lost on the way in are told once per episode, after what did
+    // arrive is shown; the port keeps the episode, asked at the tick's pace.
+    if (!IsTimerContinuation() && g_Port.IsOpen()) {
+        const CSerialPort::InputLoss loss = g_Port.TakeInputLoss();
+        if (loss.any())
+            MessageBox(describeInputLoss(loss).c_str(), nullptr, MB_OK | MB_ICONEXCLAMATION);
+    }
     Default();
 }
 

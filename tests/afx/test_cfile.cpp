@@ -11,6 +11,7 @@
 #include "CFile.h"
 
 #ifndef _WIN32
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -99,6 +100,41 @@ TEST_F(CFileTest, AnOpenFileRefusesEveryOtherOpenerAndIsLeftUntouched) {
     EXPECT_EQ(contents(file), "kept");
     EXPECT_TRUE(other.Open(file.c_str(), CFile::modeRead));
 }
+
+#ifndef _WIN32
+// Another process may hold a reference to the open file for a moment after
+// Close: a child forked meanwhile, or any process that looks at this one's
+// descriptors through /proc (every serial port Open on the machine does, to
+// find other holders of its device). The file must be free to open again as
+// soon as Close returns all the same; a lock that lived on with the last
+// reference made a close and reopen fail now and then with EBUSY.
+TEST_F(CFileTest, CloseFreesTheFileWhileAnotherReferenceToItLives) {
+    const std::string file = path("shared.txt");
+    CFile first;
+    ASSERT_TRUE(first.Open(file.c_str(), CFile::modeCreate | CFile::modeWrite));
+    int release[2];
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Holds its inherited copy of the descriptor until the pipe closes.
+        ::close(release[1]);
+        char b;
+        while (::read(release[0], &b, 1) < 0 && errno == EINTR) {
+        }
+        ::_exit(0);
+    }
+    ::close(release[0]);
+    first.Close();
+
+    CFile second;
+    CFileException error;
+    EXPECT_TRUE(second.Open(file.c_str(), CFile::modeRead, &error)) << "error " << error.m_lOsError;
+    ::close(release[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+}
+#endif
 
 TEST_F(CFileTest, MissingFileFailsWithTheSystemsCode) {
     CFile f;

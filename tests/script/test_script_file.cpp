@@ -118,8 +118,7 @@ TEST_P(WorkedScriptTest, YieldsFourEntriesInFileOrderAndStopsAtEnd) {
     EXPECT_EQ(m_reader.m_nLength, joinLines(kWorkedLines, le.eol).size());
 }
 
-// With bare LF the LF after "Begin:" goes with it and the skip swallows line
-// 3, which is a comment anyway, so the entries are the same.
+// With bare LF the LF after "Begin:" ends its line, as the CR LF does.
 INSTANTIATE_TEST_SUITE_P(LineEnds, WorkedScriptTest,
                          ::testing::Values(LineEnd{"CrLf", "\r\n", 8}, LineEnd{"BareLf", "\n", 6}),
                          RowName());
@@ -212,7 +211,16 @@ INSTANTIATE_TEST_SUITE_P(
                  2},
         EdgeCase{"HeaderQuotesIgnored", "\"99\"\r\nDTR->1\r\n" + kB + "\"41\"\r\n" + kE, {"\"41\""}, 2},
         EdgeCase{"RestOfBeginLineSkipped", "Begin: \"41\"\r\n\"42\"\r\n" + kE, {"\"42\""}, 2},
-        EdgeCase{"BeginBareLfSkipsNextLine", "Begin:\n\"41\"\n\"42\"\nEnd:\n", {"\"42\""}, 1},
+        // A bare LF right after "Begin:" ends that line: the next line is the
+        // first command, as with CR LF.
+        EdgeCase{"BeginBareLfKeepsNextLine", "Begin:\n\"41\"\n\"42\"\nEnd:\n", {"\"41\"", "\"42\""}, 1},
+        EdgeCase{"BeginCrLfKeepsNextLine", "Begin:\r\n\"41\"\r\n\"42\"\r\nEnd:\r\n", {"\"41\"", "\"42\""}, 2},
+        EdgeCase{"BeginBlankLfSkipsOnlyItsLine", "Begin: \n\"41\"\nEnd:\n", {"\"41\""}, 1},
+        EdgeCase{"BeginLfThenBlankLineThenCommand", "Begin:\n\n\"41\"\nEnd:\n", {"\"41\""}, 1},
+        EdgeCase{"BeginBareLfFiveLineScript",
+                 "Header\nBegin:\n\"41\"\nDTR->1\n\"42\"\nEnd:\n",
+                 {"\"41\"", "DTR->1", "\"42\""},
+                 1},
         // Without "Begin:" the search stops six bytes before the end; the
         // rest-of-line skip and the commands go on from there.
         EdgeCase{"NoBeginLastLineSkipped", "\"41\"\r\n\"42\"\r\nDTR->1\r\n", {}, 0},

@@ -41,9 +41,11 @@ ReferenceResult referenceRead(const std::string& s) {
     auto find = [&](std::string_view t) {
         const size_t n = t.size();
         if (pos + n >= L)
-            return;
+            return false;
         const size_t k = s.find(t, pos);
-        pos = (k != std::string::npos && k + n < L) ? k + n + 1 : L - n;
+        const bool found = k != std::string::npos && k + n < L;
+        pos = found ? k + n + 1 : L - n;
+        return found;
     };
     auto skipLine = [&] {
         while (pos < L) {
@@ -51,8 +53,9 @@ ReferenceResult referenceRead(const std::string& s) {
                 return;
         }
     };
-    find("Begin:");
-    skipLine();
+    // A bare LF taken with "Begin:" has ended its line.
+    if (!find("Begin:") || s[pos - 1] != '\n')
+        skipLine();
     char b;
     while (get(b)) {
         if (b == '"') {

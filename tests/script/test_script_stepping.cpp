@@ -207,6 +207,33 @@ TEST_F(LoadTest, ClearEmptiesListFieldLabelAndCountButKeepsThePath) {
 // A file error while reading reaches the operator through the handlers'
 // exception boundary. What was loaded before stays; the label and the path
 // keep their texts.
+// Every entry stays whole in the list, so the file's size is bounded: up to
+// the bound a script loads, one byte beyond it is refused by name and
+// changes nothing.
+TEST_F(LoadTest, AScriptBeyondTheSizeBoundIsRefusedByNameAndChangesNothing) {
+    const std::string path = writeScript("wake.qsf", kWakeScript);
+    load(path);
+    const std::string tail = "Begin:\r\n\"41\"\r\nEnd:\r\n";
+    std::string big(static_cast<size_t>(kMaxScriptSize) - tail.size(), ' ');
+    big += tail;
+    const std::string atBound = writeScript("at-bound.qsf", big);
+    load(atBound);
+    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_EQ(g_ScriptFile.m_nCount, 5);
+
+    big.insert(0, " ");
+    const std::string beyond = writeScript("beyond.qsf", big);
+    load(beyond);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].text, "The script " + beyond +
+                                   " is larger than 1 MiB, the most a script may hold. It was not loaded.");
+    EXPECT_EQ(m_boxes[0].buttons(), MB_OK);
+    EXPECT_EQ(entries().size(), 5u);
+    EXPECT_EQ(g_ScriptFile.m_nCount, 5);
+    EXPECT_EQ(label(), "0 / 5");
+    EXPECT_EQ(text(IDC_SCRIPT_PATH), atBound);
+}
+
 TEST_F(LoadTest, ReadErrorIsReportedAndKeepsWhatWasThere) {
     const std::string path = writeScript("wake.qsf", kWakeScript);
     load(path);
@@ -382,12 +409,14 @@ const OddFileRow kOddFiles[] = {
          }
          return s;
      }},
-    // 32 MiB of text that no rule matches, then one entry.
+    // Text that no rule matches up to the largest script Load takes, then
+    // one entry.
     {"Huge",
      [] {
+         const std::string tail = "\r\n\"41\"\r\nEnd:\r\n";
          std::string s = "Begin:\r\n";
-         s.append(32u << 20, 'z');
-         return s + "\r\n\"41\"\r\nEnd:\r\n";
+         s.append(static_cast<size_t>(kMaxScriptSize) - s.size() - tail.size(), 'z');
+         return s + tail;
      }},
     {"UnclosedQuote", [] { return std::string("Begin:\r\n\"41 42\r\n43"); }},
     {"UnclosedComment", [] { return std::string("Begin:\r\n\"01\"\r\n/* \"02\"\r\n"); }},

@@ -2,6 +2,7 @@
 // a recording system-call layer in front of Wine's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,24 @@ struct RateChangingSys : RecordingSys {
         return ok;
     }
 };
+
+// A rate of 0 is refused before the device is set, and the device closed.
+TEST(SerialPortOpenCalls, RateZeroIsRefusedBeforeTheDeviceIsSet) {
+    const int n = winetest::portFromEnv("VARNOLINK_WINE_PORT");
+    ASSERT_GT(n, 0) << "VARNOLINK_WINE_PORT names no COM port (run through scripts/test-wine)";
+    RecordingSys sys;
+    CSerialPort port(sys);
+    DWORD code = 0;
+    try {
+        port.Open(n, 0);
+    } catch (const CSerialException& e) {
+        code = e.m_dwError;
+    }
+    EXPECT_EQ(code, static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(std::count(sys.calls.begin(), sys.calls.end(), "setCommState"), 0);
+    EXPECT_EQ(sys.calls.back(), "closeHandle");
+}
 
 TEST(SerialPortOpenCalls, ARateTheDriverDidNotTakeFailsOpenAndClosesTheDevice) {
     const int n = winetest::portFromEnv("VARNOLINK_WINE_PORT");

@@ -175,6 +175,14 @@ INSTANTIATE_TEST_SUITE_P(Rates, OpenRate,
                              return std::to_string(info.param);
                          });
 
+// B0 hangs a UART's line up: a rate of 0 is refused and changes nothing.
+TEST(OpenSettings, RateZeroIsRefusedAndChangesNothing) {
+    const LineSettings reported = cookedTty();
+    LineSettings s = reported;
+    EXPECT_EQ(prepareOpenSettings(s, 0, Parity::None, 8, StopBits::One, FlowControl::None), EINVAL);
+    EXPECT_EQ(std::memcmp(&s, &reported, sizeof s), 0) << "a refused setting must change nothing";
+}
+
 struct DataBitsRow {
     BYTE dataBits;
     int expectedError;

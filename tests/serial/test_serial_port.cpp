@@ -167,7 +167,9 @@ TEST_P(PortBasics, AMissingDeviceRaisesWithItsTextAndStaysClosed) {
     const Raised r = raisedBy([&] { port.Open(5, 9600); });
     EXPECT_TRUE(r.raised);
     EXPECT_EQ(r.code, static_cast<DWORD>(ENOENT));
-    EXPECT_EQ(r.text, "No such file or directory");
+    // The system's text first; what the port adds follows an empty line.
+    EXPECT_EQ(r.text.substr(0, r.text.find('\n')), "No such file or directory");
+    EXPECT_NE(r.text.find("\n\nCOM5 is the link "), std::string::npos) << r.text;
     EXPECT_FALSE(port.IsOpen());
 }
 

@@ -42,7 +42,7 @@ TEST_P(EveryPortNumber, OpensOrRaisesWithTheSystemsText) {
             links.link(n, "/nonexistent/varnolink-device");
             const Raised r = raisedBy([&] { port.Open(n, 115200); });
             EXPECT_EQ(r.code, static_cast<DWORD>(ENOENT));
-            EXPECT_EQ(r.text, "No such file or directory");
+            EXPECT_EQ(r.text.substr(0, r.text.find('\n')), "No such file or directory");
             EXPECT_FALSE(port.IsOpen());
             EXPECT_EQ(sys.openedPaths().back(), links.linkPath(n));
             break;
@@ -51,7 +51,7 @@ TEST_P(EveryPortNumber, OpensOrRaisesWithTheSystemsText) {
             const size_t opensBefore = sys.openedPaths().size();
             const Raised r = raisedBy([&] { port.Open(n, 115200); });
             EXPECT_EQ(r.code, static_cast<DWORD>(ENOENT));
-            EXPECT_EQ(r.text, "No such file or directory");
+            EXPECT_EQ(r.text.substr(0, r.text.find('\n')), "No such file or directory");
             EXPECT_FALSE(port.IsOpen());
             const auto paths = sys.openedPaths();
             if (n == 0) {

@@ -242,6 +242,18 @@ INSTANTIATE_TEST_SUITE_P(Drivers, ReportedRate,
                                            RateRow{"ReportedAsZero", 300, 0, false}),
                          RowName());
 
+// A rate of 0 would hang a UART's line up: Open refuses it as a rate no
+// driver makes, before any setting reaches the device.
+TEST_F(PortOpenings, RateZeroIsRefusedBeforeTheDeviceIsSet) {
+    const Raised r = raisedBy([&] { openPort(0); });
+    EXPECT_TRUE(r.raised);
+    EXPECT_EQ(r.code, static_cast<DWORD>(EINVAL));
+    EXPECT_EQ(r.text, "Invalid argument");
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_FALSE(sys.applied().has_value()) << "settings reached the device";
+    EXPECT_TRUE(sys.openFds().empty());
+}
+
 // ---------------------------------------------------------------------------
 // A busy machine.
 

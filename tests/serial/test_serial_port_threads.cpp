@@ -99,6 +99,45 @@ TEST_F(PortThreads, AFullQueuePausesTheReaderAndStillLosesNothing) {
     EXPECT_TRUE(received == sent) << "bytes lost, repeated or reordered";
 }
 
+// A queue that fills up is loss on the way in as far as the operator can
+// tell (on a line without flow control, what the system's buffer cannot
+// hold is gone): told once per episode. An episode goes on while every ask
+// finds the queue filled again, and ends at the first ask that finds
+// nothing new.
+TEST_F(PortThreads, AQueueThatFillsUpIsToldOncePerEpisode) {
+    constexpr size_t kFull = CSerialPort::kReceiveQueueSize;
+    constexpr size_t kSome = 1 << 20;
+    openPort();
+    EXPECT_FALSE(port.TakeInputLoss().any()) << "nothing is lost before anything came";
+    const auto refill = [&] {
+        ASSERT_EQ(readFromPort(port, kSome, 60s).size(), kSome);
+        ASSERT_TRUE(pty.write(std::string(kSome, 'r'), 60s));
+        ASSERT_TRUE(port.WaitForReceived(static_cast<DWORD>(kFull), 60s));
+    };
+    ASSERT_TRUE(pty.write(std::string(kFull, 'q'), 60s));
+    ASSERT_TRUE(port.WaitForReceived(static_cast<DWORD>(kFull), 60s));
+
+    const CSerialPort::InputLoss first = port.TakeInputLoss();
+    EXPECT_TRUE(first.queueFilled);
+    EXPECT_FALSE(first.overran) << "a pty overruns nothing";
+    EXPECT_EQ(first.lostBytes, 0u);
+    EXPECT_NE(describeInputLoss(first).find("The receive queue is full: 16 MiB"), std::string::npos)
+        << describeInputLoss(first);
+    EXPECT_FALSE(port.TakeInputLoss().any()) << "still full, but nothing new: the episode ends";
+
+    refill();
+    EXPECT_TRUE(port.TakeInputLoss().queueFilled) << "filled again after the episode ended: a new one";
+    refill();
+    EXPECT_FALSE(port.TakeInputLoss().any()) << "filled again within the episode: not told again";
+    EXPECT_FALSE(port.TakeInputLoss().any());
+
+    // Whatever the telling, the port itself kept every byte.
+    const std::string all = readFromPort(port, kFull, 60s);
+    ASSERT_EQ(all.size(), kFull);
+    EXPECT_TRUE(all == std::string(kFull - 2 * kSome, 'q') + std::string(2 * kSome, 'r'))
+        << "bytes lost, repeated or reordered";
+}
+
 TEST_F(PortThreads, PurgeReceiveAlsoDropsWhatTheKernelHeldBehindAFullQueue) {
     openPort();
     ASSERT_TRUE(pty.write(std::string(CSerialPort::kReceiveQueueSize, 'q'), 60s));

@@ -148,7 +148,9 @@ TEST_F(PortControlsTest, OpenOnAMissingDeviceReportsAndChangesNothing) {
     click(IDC_OPEN);
     EXPECT_FALSE(g_Port.IsOpen());
     ASSERT_EQ(m_boxes.size(), 1u);
-    EXPECT_EQ(m_boxes[0].text, "No such file or directory");
+    // The system's text first, then which device COM3 means.
+    EXPECT_EQ(m_boxes[0].text.substr(0, m_boxes[0].text.find('\n')), "No such file or directory");
+    EXPECT_NE(m_boxes[0].text.find("\n\nCOM3 is the link "), std::string::npos) << m_boxes[0].text;
     EXPECT_EQ(m_boxes[0].icon(), MB_ICONSTOP);
     EXPECT_EQ(texts(), kAtStart);
     EXPECT_FALSE(g_bDTR);

@@ -9,7 +9,9 @@
 #endif
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "RealPort.h"
@@ -228,5 +230,94 @@ TEST_F(UartPortTest, CloseReleasesTheDevice) {
     EXPECT_TRUE(port.IsOpen());
     EXPECT_EQ(loop("\x01\x02\x03"), "\x01\x02\x03");
 }
+
+#ifndef _WIN32
+// The port's reader held in its next read of the device, so that what the
+// UART receives meanwhile piles up in the kernel until its buffers overflow.
+class HeldReaderSys : public LoopbackSys {
+public:
+    ssize_t read(int fd, void* buf, size_t count) override {
+        {
+            std::unique_lock lock(m_lock);
+            m_changed.wait(lock, [&] { return !m_hold; });
+        }
+        return SerialSys::read(fd, buf, count);
+    }
+    void hold() {
+        std::lock_guard lock(m_lock);
+        m_hold = true;
+    }
+    void release() {
+        {
+            std::lock_guard lock(m_lock);
+            m_hold = false;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_hold = false;
+};
+
+// With nobody taking bytes from the device, the line discipline's 4 KiB and
+// the tty's buffers (640 KiB) fill, and the driver drops and counts what
+// comes after (buf_overrun). The port reports that loss, counted as the
+// driver counted it, once, with its cause.
+TEST(UartInputLoss, BytesTheDriverDroppedAreToldWithTheirCountAndCause) {
+    SKIP_WITHOUT_REAL_PORT();
+    RealPortLink link(kPort);
+    HeldReaderSys sys;
+    CSerialPort port{sys};
+    port.Open(link.number(), 115200, Parity::None, 8, StopBits::One, FlowControl::None, FALSE);
+    EXPECT_FALSE(port.TakeInputLoss().any());
+    serial_icounter_struct before{}, after{};
+    ASSERT_EQ(::ioctl(sys.fd(), TIOCGICOUNT, &before), 0);
+
+    sys.hold();
+    // Let go however the test ends, before the port's Close joins its reader.
+    struct Release {
+        HeldReaderSys& sys;
+        ~Release() { sys.release(); }
+    } release{sys};
+    // Written in steps until the driver counts a drop (the kernel's buffers
+    // hold somewhat more than 640 KiB), at most 4 MiB.
+    const std::string step = patternBytes(64 * 1024, 21);
+    const auto start = std::chrono::steady_clock::now();
+    size_t written = 0;
+    int dropped = 0;
+    while (dropped == 0 && written < (size_t{4} << 20)) {
+        ASSERT_EQ(port.Write(step.data(), static_cast<DWORD>(step.size())), step.size());
+        written += step.size();
+        // The last bytes of a Write may still be on their way round the loop.
+        ASSERT_EQ(::tcdrain(sys.fd()), 0);
+        ASSERT_EQ(::ioctl(sys.fd(), TIOCGICOUNT, &after), 0);
+        dropped = (after.overrun - before.overrun) + (after.buf_overrun - before.buf_overrun);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    sys.release();
+    REPORT_FIGURE("%zu KiB looped in %.1f s with the reader held: the driver dropped %d bytes (UART "
+                  "overruns %d, buffer overruns %d)",
+                  written >> 10, seconds, dropped, after.overrun - before.overrun,
+                  after.buf_overrun - before.buf_overrun);
+    ASSERT_GT(dropped, 0) << "the kernel's buffers held everything: nothing to report";
+
+    // The reader, let go, takes what the kernel kept and then looks at the
+    // driver's counters.
+    CSerialPort::InputLoss loss;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!(loss = port.TakeInputLoss()).any() && std::chrono::steady_clock::now() < deadline) {
+        char chunk[4096];
+        port.Read(chunk, sizeof chunk);
+    }
+    EXPECT_TRUE(loss.overran);
+    EXPECT_FALSE(loss.queueFilled);
+    EXPECT_EQ(loss.lostBytes, static_cast<std::uint64_t>(dropped));
+    EXPECT_EQ(describeInputLoss(loss).rfind(std::to_string(dropped) + " received bytes were lost: ", 0), 0u)
+        << describeInputLoss(loss);
+    port.Close();
+}
+#endif
 
 } // namespace

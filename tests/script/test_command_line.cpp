@@ -1,18 +1,26 @@
-// The parse of one command-list line: DTR commands first, otherwise the first and
-// last bytes go and the hexadecimal token rule reads the rest.
+// The command list's language: the parse of one line (DTR commands first,
+// otherwise the first and last bytes go and the hexadecimal token rule reads
+// the rest), the DTR entry the reader writes and the position label.
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <ostream>
 #include <string>
 
-#include "Codec.h"
+#include "CommandLine.h"
 #include "TableTest.h"
-#include "test_codec_support.h"
 
 namespace {
 
 using rows::PrintTo;
+
+std::string bytesOf(std::initializer_list<int> values) {
+    std::string bytes;
+    for (const int v : values)
+        bytes.push_back(static_cast<char>(v));
+    return bytes;
+}
 
 struct CommandLineRow {
     const char* name;
@@ -73,5 +81,17 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandLineRow{"Five_Bad", "DTR->5", CommandLineKind::DtrBadValue, ""},
                       CommandLineRow{"BlankBeforeValue_Bad", "DTR-> 1", CommandLineKind::DtrBadValue, ""}),
     RowName());
+
+// Every DTR entry the reader can write is a command that parses back to its
+// own level, and the label counts from 1 with 0 for no entry.
+TEST(CommandListText, DtrEntriesParseBackAndLabelReads) {
+    std::string bytes;
+    EXPECT_EQ(dtrCommandEntry('0').str(), "DTR->0");
+    EXPECT_EQ(dtrCommandEntry('1').str(), "DTR->1");
+    EXPECT_EQ(parseCommandLineText(dtrCommandEntry('0').view(), bytes), CommandLineKind::DtrOff);
+    EXPECT_EQ(parseCommandLineText(dtrCommandEntry('1').view(), bytes), CommandLineKind::DtrOn);
+    EXPECT_EQ(scriptPositionText(0, 4).str(), "0 / 4");
+    EXPECT_EQ(scriptPositionText(12, 345).str(), "12 / 345");
+}
 
 } // namespace
