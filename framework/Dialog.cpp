@@ -128,6 +128,9 @@ void CDialog::buildWindow() {
         case ControlKind::ComboBox: {
             auto* c = new QComboBox(wnd);
             c->setEditable(true);
+            // What the operator types is what the field holds: no inline
+            // completion to an entry that begins the same way.
+            c->setCompleter(nullptr);
             c->setInsertPolicy(QComboBox::NoInsert);
             // A line edit holds 32,767 characters unless told otherwise; the
             // field must show any entry whole, or its end would be lost.
