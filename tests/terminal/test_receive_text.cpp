@@ -55,26 +55,21 @@ INSTANTIATE_TEST_SUITE_P(
         ReceiveTextRow{"HexForms", "", Hex, {std::string("A\0\xff", 3)}, "0x41 0x00 0xff \r\n"},
         ReceiveTextRow{"AfterTextWithoutABreak", "typed", Ascii, {"B"}, "B\r\n"},
         // The last batch keeps its zero byte and what follows; the box cuts.
-        ReceiveTextRow{"ZeroByteInTheLastBatch", "", Ascii, {std::string("A\0B", 3)}, std::string("A\0B\r\n", 5)},
+        ReceiveTextRow{
+            "ZeroByteInTheLastBatch", "", Ascii, {std::string("A\0B", 3)}, std::string("A\0B\r\n", 5)},
         // The next batch follows the text before the zero byte.
         ReceiveTextRow{"NextBatchFollowsTheZeroByte", "", Ascii, {std::string("A\0B", 3), "C"}, "AC\r\n"},
         ReceiveTextRow{"ZeroByteInDecIsAForm", "", Dec, {std::string("\0", 1), "1"}, "0 \r\n49 \r\n"},
         // Lines cut at zero bytes run together until they reach kLongLine.
-        ReceiveTextRow{"CutLinesUpToTheLongLine",
-                       "",
-                       Ascii,
-                       cutBatches(kLongLine / 1024, 1024),
+        ReceiveTextRow{"CutLinesUpToTheLongLine", "", Ascii, cutBatches(kLongLine / 1024, 1024),
                        repeat('a', kLongLine) + kZeroTail},
-        ReceiveTextRow{"CutLinePastTheLongLineBreaks",
-                       "",
-                       Ascii,
-                       cutBatches(kLongLine / 1024 + 1, 1024),
+        ReceiveTextRow{"CutLinePastTheLongLineBreaks", "", Ascii, cutBatches(kLongLine / 1024 + 1, 1024),
                        repeat('a', kLongLine) + "\r\n" + repeat('a', 1024) + kZeroTail},
         ReceiveTextRow{"BoxLineAtTheLongLine", repeat('t', kLongLine), Ascii, {"x"}, "\r\nx\r\n"},
         ReceiveTextRow{"BoxLineJustShort", repeat('t', kLongLine - 1), Ascii, {"x"}, "x\r\n"},
         // Only the box's last line counts.
-        ReceiveTextRow{"BoxLastLineCounts", repeat('t', kLongLine) + "\r\n" + repeat('t', 10), Hex, {"x"},
-                       "0x78 \r\n"}),
+        ReceiveTextRow{
+            "BoxLastLineCounts", repeat('t', kLongLine) + "\r\n" + repeat('t', 10), Hex, {"x"}, "0x78 \r\n"}),
     RowName());
 
 } // namespace
