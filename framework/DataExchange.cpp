@@ -13,7 +13,7 @@
 
 #include "ControlText.h"
 #include "Dialog.h"
-#include "EditBox.h"
+#include "EditBoxQt.h"
 #include "TextCodec.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "Dialog.h"
-#include "DialogWindow.h"
+#include "DialogWindowQt.h"
 
 void DialogThreadCalls::Call(std::function<void()> fn) {
     if (m_pOwner->IsDialogThread()) {

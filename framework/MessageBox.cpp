@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "Dialog.h"
-#include "DialogUnits.h"
+#include "DialogUnitsQt.h"
 #include "TextCodec.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // CSerialPort's part that is the same on every system: the generations, one
 // writer at a time, the receive queue with its reader thread's loop, the
 // purge, Close and its join. The system side (Open, and the members under
-// "The system side" in SerialPort.h) is in SerialPortPosix.cpp and
-// SerialPortOpen.cpp for termios, in SerialPortWin32.cpp for Win32.
+// "The system side" in SerialPort.h) is in SerialPortLinux.cpp and
+// SerialPortOpenLinux.cpp for termios, in SerialPortWin32.cpp for Win32.
 #include "SerialPortImpl.h"
 
 #include <new>

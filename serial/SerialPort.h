@@ -1,8 +1,8 @@
 #pragma once
 // CSerialPort: the system's one road to the serial line, over POSIX termios
 // or, on Windows, the Win32 communications API. SerialPort.cpp holds what
-// is the same on both; the build adds one system side (SerialPortPosix.cpp
-// with SerialPortOpen.cpp, or SerialPortWin32.cpp). What follows holds for
+// is the same on both; the build adds one system side (SerialPortLinux.cpp
+// with SerialPortOpenLinux.cpp, or SerialPortWin32.cpp). What follows holds for
 // both unless it names one. Error codes are errno values on Linux and
 // GetLastError codes on Windows, where ERROR_INVALID_HANDLE stands for EBADF,
 // ERROR_TIMEOUT for ETIMEDOUT and ERROR_INVALID_PARAMETER for EINVAL.
@@ -78,11 +78,11 @@
 #include <thread>
 
 #include "CException.h"
-#include "LineSettings.h"
+#include "LineSettingsLinux.h"
 #ifdef _WIN32
 #include "SerialSysWin32.h"
 #else
-#include "SerialSys.h"
+#include "SerialSysLinux.h"
 #endif
 
 // A failed serial operation; m_dwError is the system's code for the call

@@ -1,7 +1,7 @@
 #pragma once
 // The inside of CSerialPort. SerialPort.cpp holds everything that does not
 // depend on the system: the locks, the generations, the receive queue and
-// its reader thread's loop, Close; SerialPortPosix.cpp and SerialPortOpen.cpp
+// its reader thread's loop, Close; SerialPortLinux.cpp and SerialPortOpenLinux.cpp
 // (termios) or SerialPortWin32.cpp (Win32) hold Open and the system side
 // that the loop and the transfers call (CSerialPort's "system side" members).
 

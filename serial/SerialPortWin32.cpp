@@ -3,7 +3,7 @@
 // the release of the handle.
 #include <string>
 
-#include "CommSettings.h"
+#include "CommSettingsWin32.h"
 #include "SerialPortImpl.h"
 
 namespace {

@@ -31,8 +31,8 @@
 #include "PtyPair.h"
 #include "SerialPort.h"
 #include "TerminalDlg.h"
-#include "capture_test_support.h"
 #include "resource.h"
+#include "test_capture_support.h"
 
 namespace {
 

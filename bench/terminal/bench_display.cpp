@@ -49,8 +49,8 @@
 
 #include "ControlText.h"
 #include "Dialog.h"
-#include "DialogWindow.h"
-#include "EditBox.h"
+#include "DialogWindowQt.h"
+#include "EditBoxQt.h"
 #include "Globals.h"
 #include "PtyPair.h"
 #include "SerialPort.h"

@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "Codec.h"
-#include "EditBox.h"
+#include "EditBoxQt.h"
 #include "Globals.h"
 #include "ReceiveText.h"
 #include "SerialPort.h"

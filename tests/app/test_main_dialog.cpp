@@ -18,7 +18,7 @@
 
 #include "AboutDlg.h"
 #include "DialogTest.h"
-#include "DialogUnits.h"
+#include "DialogUnitsQt.h"
 #include "resource.h"
 
 namespace {

@@ -18,8 +18,8 @@
 
 #include "DialogTest.h"
 #include "TableTest.h"
-#include "capture_test_support.h"
 #include "resource.h"
+#include "test_capture_support.h"
 
 namespace {
 

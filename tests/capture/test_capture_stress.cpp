@@ -23,8 +23,8 @@
 #include "DialogTest.h"
 #include "RecordingSerialSys.h"
 #include "ScriptFile.h"
-#include "capture_test_support.h"
 #include "resource.h"
+#include "test_capture_support.h"
 
 namespace {
 

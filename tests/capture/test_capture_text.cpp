@@ -8,7 +8,7 @@
 
 #include "CaptureText.h"
 #include "TableTest.h"
-#include "capture_test_support.h"
+#include "test_capture_support.h"
 
 namespace {
 

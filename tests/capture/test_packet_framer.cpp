@@ -14,7 +14,7 @@
 
 #include "PacketFramer.h"
 #include "TableTest.h"
-#include "capture_test_support.h"
+#include "test_capture_support.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "ControlText.h"
 #include "Dialog.h"
 #include "DialogLayerTest.h"
-#include "EditBox.h"
+#include "EditBoxQt.h"
 #include "ExchangeRows.h"
 #include "TableTest.h"
 

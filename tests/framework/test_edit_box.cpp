@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "EditBox.h"
+#include "EditBoxQt.h"
 
 namespace {
 

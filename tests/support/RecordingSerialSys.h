@@ -35,7 +35,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "SerialSys.h"
+#include "SerialSysLinux.h"
 
 class RecordingSerialSys : public SerialSys {
 public:

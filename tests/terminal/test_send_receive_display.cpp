@@ -10,7 +10,7 @@
 #include <random>
 #include <thread>
 
-#include "EditBox.h"
+#include "EditBoxQt.h"
 #include "ReceiveText.h"
 #include "TableTest.h"
 #include "test_send_receive_support.h"

@@ -12,7 +12,7 @@
 #include <ostream>
 #include <random>
 
-#include "EditBox.h"
+#include "EditBoxQt.h"
 #include "ReceiveText.h"
 #include "TableTest.h"
 #include "TextCodec.h"

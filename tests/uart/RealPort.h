@@ -171,9 +171,9 @@ inline bool realPortIsFree() {
 #include <termios.h>
 #include <unistd.h>
 
-#include "LineSettings.h"
+#include "LineSettingsLinux.h"
 #include "PtyPair.h"
-#include "SerialSys.h"
+#include "SerialSysLinux.h"
 
 // The kernel's modem-control bit for the UART's loopback (<asm/termbits.h>,
 // which cannot share a translation unit with <termios.h>).

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "SerialTestSupport.h"
+#include "test_serial_support.h"
 
 namespace {
 

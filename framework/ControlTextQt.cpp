@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "EditBox.h"
+#include "EditBoxQt.h"
 #include "TextCodec.h"
 
 std::string controlText(QWidget* w) {

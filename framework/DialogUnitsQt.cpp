@@ -1,4 +1,4 @@
-#include "DialogUnits.h"
+#include "DialogUnitsQt.h"
 
 #include <QFontMetrics>
 #include <QStringList>

@@ -1,11 +1,11 @@
-#include "DialogWindow.h"
+#include "DialogWindowQt.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QPushButton>
 
 #include "Dialog.h"
-#include "EditBox.h"
+#include "EditBoxQt.h"
 
 DialogWindow::DialogWindow(CDialog* owner) : m_pOwner(owner) {}
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "CommSettings.h"
+#include "CommSettingsWin32.h"
 #include "SerialPort.h"
 #include "TableTest.h"
 #include "WinePorts.h"

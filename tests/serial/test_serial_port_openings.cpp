@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "SerialTestSupport.h"
 #include "TableTest.h"
+#include "test_serial_support.h"
 
 extern char** environ;
 

@@ -1,6 +1,6 @@
 // CSerialPort's system side on termios: the reader's wait in poll, the
 // nonblocking reads and writes, the modem lines, the flush and the release
-// of the descriptors. Open is in SerialPortOpen.cpp.
+// of the descriptors. Open is in SerialPortOpenLinux.cpp.
 #include "SerialPortImpl.h"
 
 #include <sys/eventfd.h>

@@ -5,7 +5,7 @@
 #include <QPainter>
 
 #include "Dialog.h"
-#include "DialogWindow.h"
+#include "DialogWindowQt.h"
 
 BOOL CMenu::AppendMenu(UINT nFlags, UINT nIDNewItem, const char* pszNewItem) {
     m_items.push_back({nFlags, nIDNewItem, pszNewItem ? pszNewItem : ""});

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "LineSettings.h"
+#include "LineSettingsLinux.h"
 #include "TableTest.h"
 
 namespace {

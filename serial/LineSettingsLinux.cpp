@@ -1,6 +1,6 @@
 // The only file of the serial library that sees the kernel's termios2: it
 // includes <asm/termbits.h> and nothing that pulls in <termios.h>.
-#include "LineSettings.h"
+#include "LineSettingsLinux.h"
 
 #include <asm/termbits.h>
 

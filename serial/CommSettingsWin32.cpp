@@ -1,4 +1,4 @@
-#include "CommSettings.h"
+#include "CommSettingsWin32.h"
 
 void prepareOpenDcb(DCB& dcb, DWORD baudRate, Parity parity, BYTE dataBits, StopBits stopBits,
                     FlowControl fc) {

@@ -10,7 +10,7 @@
 
 #include <cstddef>
 
-#include "LineSettings.h"
+#include "LineSettingsLinux.h"
 
 class SerialSys {
 public:

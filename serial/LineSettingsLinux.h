@@ -4,7 +4,7 @@
 //
 // The kernel's struct termios2 lives in <asm/termbits.h>, which cannot share
 // a translation unit with <termios.h>. LineSettings mirrors it field for
-// field (LineSettings.cpp, the one file that includes the kernel header,
+// field (LineSettingsLinux.cpp, the one file that includes the kernel header,
 // checks the layout), so code and tests may include <termios.h> and use its
 // flag names (PARENB, CRTSCTS, IXON, ...), whose values are the kernel's.
 

@@ -1,4 +1,4 @@
-#include "EditBox.h"
+#include "EditBoxQt.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFont>

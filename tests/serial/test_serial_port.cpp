@@ -11,8 +11,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "SerialTestSupport.h"
 #include "TableTest.h"
+#include "test_serial_support.h"
 
 namespace {
 

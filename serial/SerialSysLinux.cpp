@@ -1,6 +1,6 @@
-// Besides LineSettings.cpp, the one file that sees the kernel's termios2:
+// Besides LineSettingsLinux.cpp, the one file that sees the kernel's termios2:
 // <asm/termbits.h> and <sys/ioctl.h> only, never <termios.h>.
-#include "SerialSys.h"
+#include "SerialSysLinux.h"
 
 #include <asm/termbits.h>
 #include <fcntl.h>

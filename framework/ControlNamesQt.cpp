@@ -1,4 +1,4 @@
-#include "ControlNames.h"
+#include "ControlNamesQt.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

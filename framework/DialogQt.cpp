@@ -22,11 +22,11 @@
 #include <limits>
 #include <utility>
 
-#include "ControlNames.h"
+#include "ControlNamesQt.h"
 #include "ControlText.h"
-#include "DialogUnits.h"
-#include "DialogWindow.h"
-#include "EditBox.h"
+#include "DialogUnitsQt.h"
+#include "DialogWindowQt.h"
+#include "EditBoxQt.h"
 #include "TextCodec.h"
 
 CDialog::CDialog(const DialogTemplate* pTemplate) : m_pTemplate(pTemplate), m_calls(this) {

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string>
 
-#include "SerialTestSupport.h"
+#include "test_serial_support.h"
 
 namespace {
 

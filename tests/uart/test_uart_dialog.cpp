@@ -10,8 +10,8 @@
 #include "DialogTest.h"
 #include "PortTexts.h"
 #include "RealPort.h"
-#include "capture_test_support.h"
 #include "resource.h"
+#include "test_capture_support.h"
 #include "test_script_stepping_support.h"
 
 namespace {
