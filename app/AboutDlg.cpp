@@ -20,6 +20,8 @@ BOOL CAboutDlg::OnInitDialog() {
             const QString path = QString::fromUtf8(captureLogPath().GetString());
             label->setText(label->fontMetrics().elidedText(path, Qt::ElideMiddle, label->width()));
             label->setToolTip(path);
+            // The label shows as much as fits; a screen reader reads it whole.
+            label->setAccessibleName(path);
         }
     }
     return TRUE;
