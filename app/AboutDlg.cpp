@@ -1,9 +1,5 @@
 #include "AboutDlg.h"
 
-#include <QDialog>
-#include <QLabel>
-
-#include "AppIcon.h"
 #include "TerminalDlg.h"
 #include "resource.h"
 
@@ -11,17 +7,12 @@ CAboutDlg::CAboutDlg() : CDialog(findDialogTemplate(IDD_ABOUTBOX)) {}
 
 BOOL CAboutDlg::OnInitDialog() {
     CDialog::OnInitDialog();
-    const QList<QLabel*> labels = Window()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
-    for (QLabel* label : labels) {
-        if (label->objectName() == "icon") {
-            label->setPixmap(loadAppIcon().pixmap(label->size()));
-        } else if (label->text().isEmpty()) {
+    for (const Control& c : Controls()) {
+        if (c.tmpl->kind == ControlKind::Icon) {
+            SetControlIcon(c.wnd, AfxLoadIcon(kAppIconName));
+        } else if (c.tmpl->kind == ControlKind::Label && !*c.tmpl->text) {
             // The second line: where this run's capture log is.
-            const QString path = QString::fromUtf8(captureLogPath().GetString());
-            label->setText(label->fontMetrics().elidedText(path, Qt::ElideMiddle, label->width()));
-            label->setToolTip(path);
-            // The label shows as much as fits; a screen reader reads it whole.
-            label->setAccessibleName(path);
+            SetControlPathText(c.wnd, captureLogPath().GetString());
         }
     }
     return TRUE;

@@ -33,6 +33,6 @@ void CTerminalDlg::OnPaint() {
     }
 }
 
-QIcon CTerminalDlg::OnQueryDragIcon() {
+HICON CTerminalDlg::OnQueryDragIcon() {
     return m_hIcon;
 }

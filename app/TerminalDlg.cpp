@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "AppIcon.h"
 #include "Globals.h"
 #include "resource.h"
 
 CTerminalDlg* g_pMainDlg = nullptr;
 
-CTerminalDlg::CTerminalDlg() : CDialog(findDialogTemplate(IDD_TERMINAL_DIALOG)), m_hIcon(loadAppIcon()) {}
+CTerminalDlg::CTerminalDlg()
+    : CDialog(findDialogTemplate(IDD_TERMINAL_DIALOG)), m_hIcon(AfxLoadIcon(kAppIconName)) {}
 
 CTerminalDlg::~CTerminalDlg() {
     DestroyWindow();

@@ -45,7 +45,6 @@
 //   stop flag.
 // - the queue of calls to the dialog thread: DialogThreadCalls' lock.
 
-#include <QIcon>
 #include <memory>
 #include <string>
 
@@ -76,7 +75,7 @@ public:
     CString m_strScriptPath;     // 1027
     CString m_strScriptPos;      // 1028
     DWORD m_dwBaudRate = 115200; // 1010
-    QIcon m_hIcon;
+    HICON m_hIcon = nullptr;
 
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
@@ -96,7 +95,7 @@ public:
     // Window decorations (app/).
     void OnSysCommand(UINT nID, std::intptr_t lParam);
     void OnPaint();
-    QIcon OnQueryDragIcon();
+    HICON OnQueryDragIcon();
     // Receive display (terminal/).
     void OnTimer(UINT nIDEvent);
     void OnClearReceive();

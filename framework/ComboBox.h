@@ -1,14 +1,14 @@
 #pragma once
-// The combo box's messages over a QComboBox.
+// The combo box's messages, over the backend's combo box control.
 
 #include "CString.h"
 #include "afxtypes.h"
 
-class QComboBox;
+class CWnd;
 
 class CComboBox {
 public:
-    void Attach(QComboBox* combo) { m_pCombo = combo; }
+    void Attach(CWnd* combo) { m_pCombo = combo; }
     bool IsAttached() const { return m_pCombo != nullptr; }
     // CB_INSERTSTRING: the index of the new entry, or CB_ERR.
     int InsertString(int nIndex, const CString& text);
@@ -23,5 +23,5 @@ public:
     CString GetLBText(int nIndex) const;
 
 private:
-    QComboBox* m_pCombo = nullptr;
+    CWnd* m_pCombo = nullptr;
 };

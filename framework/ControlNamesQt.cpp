@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QWidget>
 
+#include "WndQt.h"
+
 namespace {
 
 const char* const kValueLabelName = "vlValueLabelName";
@@ -129,9 +131,9 @@ void nameControls(const std::vector<CDialog::Control>& controls) {
     installFactory();
     for (const CDialog::Control& c : controls) {
         if (const char* description = c.tmpl->accessibleDescription)
-            c.widget->setAccessibleDescription(QString::fromUtf8(description));
+            QtWidget(c.wnd)->setAccessibleDescription(QString::fromUtf8(description));
         if (c.tmpl->kind == ControlKind::ComboBox && c.tmpl->accessibleName)
-            if (auto* combo = qobject_cast<QComboBox*>(c.widget)) {
+            if (auto* combo = qobject_cast<QComboBox*>(QtWidget(c.wnd))) {
                 // The field has the focus while the operator types: it
                 // carries the list's name too.
                 if (combo->lineEdit())
@@ -141,19 +143,19 @@ void nameControls(const std::vector<CDialog::Control>& controls) {
             }
         if (const char* name = c.tmpl->accessibleName) {
             if (c.tmpl->kind == ControlKind::PushButton || c.tmpl->kind == ControlKind::DefPushButton) {
-                c.widget->setProperty(kButtonName, QString::fromUtf8(name));
-                followButtonText(c.widget);
+                QtWidget(c.wnd)->setProperty(kButtonName, QString::fromUtf8(name));
+                followButtonText(QtWidget(c.wnd));
             } else if (c.tmpl->kind == ControlKind::Label) {
-                c.widget->setProperty(kValueLabelName, QString::fromUtf8(name));
-                forgetInterface(c.widget);
+                QtWidget(c.wnd)->setProperty(kValueLabelName, QString::fromUtf8(name));
+                forgetInterface(QtWidget(c.wnd));
             } else
-                c.widget->setAccessibleName(QString::fromUtf8(name));
+                QtWidget(c.wnd)->setAccessibleName(QString::fromUtf8(name));
             continue;
         }
         if (c.tmpl->kind != ControlKind::Edit && c.tmpl->kind != ControlKind::ComboBox)
             continue;
         if (const CDialog::Control* label = labelOnLeft(c, controls))
-            if (auto* l = qobject_cast<QLabel*>(label->widget))
-                l->setBuddy(c.widget);
+            if (auto* l = qobject_cast<QLabel*>(QtWidget(label->wnd)))
+                l->setBuddy(QtWidget(c.wnd));
     }
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QString>
+#include <QWidget>
 
 #include "Dialog.h"
 

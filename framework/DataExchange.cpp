@@ -1,10 +1,5 @@
 #include "DataExchange.h"
 
-#include <QAbstractButton>
-#include <QButtonGroup>
-#include <QComboBox>
-#include <QLineEdit>
-#include <QRadioButton>
 #include <cassert>
 #include <cctype>
 #include <cerrno>
@@ -13,47 +8,39 @@
 
 #include "ControlText.h"
 #include "Dialog.h"
-#include "EditBoxQt.h"
 #include "TextCodec.h"
 
 namespace {
 
 // Characters as the control counts them.
 int characterCount(const CString& value) {
-    return static_cast<int>(bytesToQString(value.view(), false).size());
+    return static_cast<int>(bytesToUtf16(value.view(), false).size());
 }
 
 } // namespace
 
-QWidget* CDataExchange::PrepareCtrl(int nIDC) {
-    QWidget* w = m_pDlgWnd->GetDlgItem(nIDC);
+CWnd* CDataExchange::PrepareCtrl(int nIDC) {
+    CWnd* w = m_pDlgWnd->GetDlgItem(nIDC);
     assert(w && "data exchange names a control the template lacks");
     m_idLastControl = nIDC;
     m_bEditLastControl = false;
     return w;
 }
 
-QWidget* CDataExchange::PrepareEditCtrl(int nIDC) {
-    QWidget* w = PrepareCtrl(nIDC);
+CWnd* CDataExchange::PrepareEditCtrl(int nIDC) {
+    CWnd* w = PrepareCtrl(nIDC);
     m_bEditLastControl = true;
     return w;
 }
 
 void CDataExchange::Fail() {
-    if (QWidget* w = m_pDlgWnd->GetDlgItem(m_idLastControl)) {
-        w->setFocus(Qt::OtherFocusReason);
-        if (m_bEditLastControl) {
-            if (auto* line = qobject_cast<QLineEdit*>(w))
-                line->selectAll();
-            else if (auto* edit = dynamic_cast<EditBox*>(w))
-                edit->selectAll();
-        }
-    }
+    if (CWnd* w = m_pDlgWnd->GetDlgItem(m_idLastControl))
+        focusControl(w, m_bEditLastControl);
     throw CUserException();
 }
 
 BOOL CDialog::UpdateData(BOOL bSaveAndValidate) {
-    if (!m_pWnd)
+    if (!IsWindow())
         return FALSE;
     CDataExchange dx(this, bSaveAndValidate);
     ++m_nExchangeDepth;
@@ -111,19 +98,11 @@ bool parseExchangeNumber(const char* pszText, bool bSigned, long long& value) {
 
 void DDX_Control(CDataExchange* pDX, int nIDC, CComboBox& rControl) {
     if (!rControl.IsAttached())
-        rControl.Attach(qobject_cast<QComboBox*>(pDX->PrepareCtrl(nIDC)));
+        rControl.Attach(pDX->PrepareCtrl(nIDC));
 }
 
 void DDX_Text(CDataExchange* pDX, int nIDC, CString& value) {
-    QWidget* w = pDX->PrepareEditCtrl(nIDC);
-    if (auto* edit = dynamic_cast<EditBox*>(w)) {
-        edit->ExchangeText(value, pDX->m_bSaveAndValidate);
-        return;
-    }
-    if (pDX->m_bSaveAndValidate)
-        value = CString(controlText(w));
-    else
-        setControlText(w, value.view());
+    exchangeControlText(pDX->PrepareEditCtrl(nIDC), value, pDX->m_bSaveAndValidate);
 }
 
 namespace {
@@ -131,7 +110,7 @@ namespace {
 template <typename T>
 void exchangeNumber(CDataExchange* pDX, int nIDC, T& value, bool bSigned, UINT nIDPrompt,
                     long long maxValue) {
-    QWidget* w = pDX->PrepareEditCtrl(nIDC);
+    CWnd* w = pDX->PrepareEditCtrl(nIDC);
     if (pDX->m_bSaveAndValidate) {
         long long v = 0;
         if (!parseExchangeNumber(controlText(w).c_str(), bSigned, v) || v > maxValue) {
@@ -168,7 +147,7 @@ void DDX_Text(CDataExchange* pDX, int nIDC, int& value) {
 void DDX_Radio(CDataExchange* pDX, int nIDC, int& value) {
     pDX->PrepareCtrl(nIDC);
     CDialog* dlg = pDX->m_pDlgWnd;
-    std::vector<QRadioButton*> buttons;
+    std::vector<CWnd*> buttons;
     bool inGroup = false;
     for (const CDialog::Control& c : dlg->Controls()) {
         if (c.tmpl->id == nIDC) {
@@ -177,36 +156,30 @@ void DDX_Radio(CDataExchange* pDX, int nIDC, int& value) {
             break;
         }
         if (inGroup)
-            if (auto* r = qobject_cast<QRadioButton*>(c.widget))
-                buttons.push_back(r);
+            if (isRadioButton(c.wnd))
+                buttons.push_back(c.wnd);
     }
     if (pDX->m_bSaveAndValidate) {
         value = -1;
         for (size_t i = 0; i < buttons.size(); ++i)
-            if (buttons[i]->isChecked()) {
+            if (isButtonChecked(buttons[i])) {
                 value = static_cast<int>(i);
                 break;
             }
         return;
     }
-    QButtonGroup* group = buttons.empty() ? nullptr : buttons.front()->group();
-    if (group)
-        group->setExclusive(false);
-    for (size_t i = 0; i < buttons.size(); ++i)
-        buttons[i]->setChecked(static_cast<int>(i) == value);
-    if (group)
-        group->setExclusive(true);
+    setRadioGroupChecks(buttons, value);
 }
 
 void DDX_Check(CDataExchange* pDX, int nIDC, int& value) {
-    auto* box = qobject_cast<QAbstractButton*>(pDX->PrepareCtrl(nIDC));
+    CWnd* box = pDX->PrepareCtrl(nIDC);
     if (pDX->m_bSaveAndValidate) {
-        value = box->isChecked() ? 1 : 0;
+        value = isButtonChecked(box) ? 1 : 0;
         return;
     }
     if (value < 0 || value > 2)
         value = 0;
-    box->setChecked(value != 0);
+    setButtonChecked(box, value != 0);
 }
 
 void DDV_MaxChars(CDataExchange* pDX, const CString& value, int nChars) {
@@ -220,9 +193,6 @@ void DDV_MaxChars(CDataExchange* pDX, const CString& value, int nChars) {
         AfxMessageBox(prompt, MB_ICONEXCLAMATION);
         pDX->Fail();
     }
-    QWidget* w = pDX->m_pDlgWnd->GetDlgItem(pDX->m_idLastControl);
-    if (auto* edit = dynamic_cast<EditBox*>(w))
-        edit->SetLimitText(nChars);
-    else if (auto* line = qobject_cast<QLineEdit*>(w))
-        line->setMaxLength(nChars);
+    if (CWnd* w = pDX->m_pDlgWnd->GetDlgItem(pDX->m_idLastControl))
+        limitControlText(w, nChars);
 }

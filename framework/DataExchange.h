@@ -6,7 +6,7 @@
 #include "CString.h"
 #include "afxtypes.h"
 
-class QWidget;
+class CWnd;
 class CDialog;
 
 // Raised by a failed validation after its prompt has been shown.
@@ -17,8 +17,8 @@ public:
     CDataExchange(CDialog* pDlgWnd, BOOL bSaveAndValidate)
         : m_bSaveAndValidate(bSaveAndValidate), m_pDlgWnd(pDlgWnd) {}
 
-    QWidget* PrepareCtrl(int nIDC);
-    QWidget* PrepareEditCtrl(int nIDC);
+    CWnd* PrepareCtrl(int nIDC);
+    CWnd* PrepareEditCtrl(int nIDC);
     // Focus (and select-all for an edit) on the last prepared control, then
     // stop the exchange.
     [[noreturn]] void Fail();

@@ -3,9 +3,24 @@
 // message-map dispatch inside the framework's exception boundary, control
 // texts and numbers, and timer 1. Everything here runs on the dialog thread
 // unless a function says otherwise. A dialog class includes this header and
-// has every service of the layer with it.
+// has every service of the layer with it. No toolkit shows through: a
+// window or control is a CWnd*, a handle that only the backend behind it
+// (Qt on Linux, Win32 on Windows) looks into.
+//
+// Index of CDialog (details at each declaration below):
+//   lifetime    CDialog(template), DoModal, Create, DestroyWindow, EndDialog, IsWindow
+//   overrides   DoDataExchange, OnInitDialog, OnOK, OnCancel, OnDestroy, GetMessageMap
+//   exchange    UpdateData (DataExchange.h holds the DDX/DDV rules)
+//   controls    GetDlgItem, GetDlgItemText, SetDlgItemText, GetDlgItemInt, SetDlgItemInt,
+//               CheckRadioButton, SetDlgItemToolTip, WatchDlgItemText, Controls
+//   boxes       MessageBox (MessageBox.h: AfxMessageBox and the tests' hook)
+//   timer 1     SetTimer, KillTimer, IsTimerRunning, ContinueTimer, IsTimerContinuation
+//   messages    SendNotify, SendCommand, Default, Guard
+//   window menu GetSystemMenu, SetIcon, IsIconic, GetClientRect, DrawIcon, EraseIconBackground
+//   threads     ThreadCalls, IsDialogThread
+// Free functions: AfxLoadIcon, SetControlIcon, SetControlPathText, AfxRunApplication.
 
-#include <QIcon>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,10 +37,9 @@
 #include "WindowMenu.h"
 #include "afxtypes.h"
 
-class QDialog;
-class QPoint;
-class QTimer;
-class QWidget;
+// A window or control of a dialog; opaque outside the backend.
+class CWnd;
+// The backend's window behind a CDialog, defined by each backend.
 class DialogWindow;
 
 class CDialog {
@@ -57,15 +71,24 @@ public:
     virtual void OnDestroy() {}
     virtual const MessageMap& GetMessageMap() const;
 
-    // The control's widget, or null. Dialog thread only, as is every use of
-    // the widget.
-    QWidget* GetDlgItem(int nID) const;
+    // The control, or null. Dialog thread only, as is every use of the
+    // control.
+    CWnd* GetDlgItem(int nID) const;
     // Control texts and numbers, and boxes: from another thread these are
     // run by the dialog thread while the caller waits (ThreadCalls().Call).
     void GetDlgItemText(int nID, CString& rString);
     void SetDlgItemText(int nID, const char* pszString);
     void SetDlgItemInt(int nID, UINT nValue, BOOL bSigned = TRUE);
     UINT GetDlgItemInt(int nID, BOOL* pTrans = nullptr, BOOL bSigned = TRUE);
+    // Checks the radio button nIDCheck and clears the others from nIDFirst
+    // to nIDLast, sending no notification.
+    void CheckRadioButton(int nIDFirst, int nIDLast, int nIDCheck);
+    // The tip shown when the pointer rests on the control; empty: none.
+    void SetDlgItemToolTip(int nID, const char* pszTip);
+    // Calls onChange with the control's text now and after every change of
+    // it, by the operator or the program (data exchange included), for as
+    // long as the window lives. Dialog thread.
+    void WatchDlgItemText(int nID, std::function<void(const CString&)> onChange);
     int MessageBox(const char* pszText, const char* pszCaption = nullptr, UINT nType = MB_OK);
 
     UINT SetTimer(UINT nIDEvent, UINT nElapse);
@@ -84,13 +107,14 @@ public:
     void Default();
 
     CMenu* GetSystemMenu(BOOL bRevert);
-    void SetIcon(const QIcon& icon, BOOL bBigIcon);
+    void SetIcon(HICON hIcon, BOOL bBigIcon);
     bool IsIconic() const;
     void GetClientRect(CRect* pRect) const;
-    void DrawIcon(CPaintDC& dc, int x, int y, const QIcon& icon);
+    void DrawIcon(CPaintDC& dc, int x, int y, HICON hIcon);
     void EraseIconBackground(CPaintDC& dc);
 
-    QDialog* Window() const;
+    // The dialog's window, or null while there is none.
+    CWnd* Window() const;
     DialogThreadCalls& ThreadCalls() { return m_calls; }
     bool IsDialogThread() const;
 
@@ -105,7 +129,7 @@ public:
 
     struct Control {
         const ControlTemplate* tmpl;
-        QWidget* widget;
+        CWnd* wnd;
     };
     // The window's controls in template order; empty while there is no
     // window.
@@ -119,7 +143,8 @@ private:
     void buildWindow();
     void connectControl(const Control& control);
     const Control* findControl(int nID) const;
-    void showSystemMenu(const QPoint& globalPos);
+    // Shows the window menu with its top left corner at (x, y) on the screen.
+    void showSystemMenu(int x, int y);
     void runDefaultSysCommand(UINT nID);
     bool dispatchFromMap(MsgKind kind, UINT id, std::intptr_t param);
     void onTimer(UINT nIDEvent);
@@ -129,7 +154,6 @@ private:
     std::unique_ptr<DialogWindow> m_pWnd;
     std::vector<Control> m_controls;
     std::unique_ptr<CMenu> m_pSystemMenu;
-    QTimer* m_pTimer = nullptr;
     int m_nExchangeDepth = 0;            // notifications are held while > 0
     bool m_bInTick = false;              // a timer tick is being handled
     bool m_bTickReportShowing = false;   // a box raised by a tick is on screen
@@ -144,3 +168,21 @@ private:
     // top-level window that owns every box and later dialog.
     bool m_bMainWindow = false;
 };
+
+// The icon that the program's resources hold under pszName (on Linux the
+// SVG of that name, rendered at the sizes a window system asks for); null
+// when there is none. Kept for the life of the program.
+HICON AfxLoadIcon(const char* pszName);
+// Shows hIcon in an icon control, scaled to the control.
+void SetControlIcon(CWnd* pCtl, HICON hIcon);
+// Shows a path in a label, its middle elided when the whole does not fit,
+// with the whole path as the label's tool tip.
+void SetControlPathText(CWnd* pCtl, const char* pszPath);
+
+// Runs the program: sets up the window system and the dialog layer
+// (AfxInitDialogLayer), then calls run, which shows the main dialog, and
+// returns the exit code. Without a display to show it on it says so on the
+// standard error and returns 1. pszAppName names the application to the
+// system; pszDesktopId names its desktop entry where there is one.
+int AfxRunApplication(int argc, char** argv, const char* pszAppName, const char* pszDesktopId,
+                      const std::function<void()>& run);

@@ -28,7 +28,8 @@
 #include "DialogUnitsQt.h"
 #include "DialogWindowQt.h"
 #include "EditBoxQt.h"
-#include "TextCodec.h"
+#include "TextCodecQt.h"
+#include "WndQt.h"
 
 namespace {
 
@@ -76,8 +77,12 @@ bool CDialog::IsDialogThread() const {
     return QThread::currentThread() == qApp->thread();
 }
 
-QDialog* CDialog::Window() const {
-    return m_pWnd.get();
+CWnd* CDialog::Window() const {
+    return WndOf(m_pWnd.get());
+}
+
+QDialog* QtWindow(const CDialog& dialog) {
+    return static_cast<QDialog*>(QtWidget(dialog.Window()));
 }
 
 bool CDialog::IsWindow() const {
@@ -212,12 +217,12 @@ void CDialog::buildWindow() {
             tabChain.push_back(w);
         if (t.kind == ControlKind::AutoRadioButton && radioTabStop)
             fixRadioTabStop(radioGroup);
-        m_controls.push_back({&t, w});
+        m_controls.push_back({&t, WndOf(w)});
     }
     // Group boxes frame other controls; keep them beneath so they never cover one.
     for (const Control& c : m_controls)
         if (c.tmpl->kind == ControlKind::GroupBox)
-            c.widget->lower();
+            QtWidget(c.wnd)->lower();
     for (size_t i = 1; i < tabChain.size(); ++i)
         QWidget::setTabOrder(tabChain[i - 1], tabChain[i]);
     for (const Control& c : m_controls)
@@ -225,17 +230,18 @@ void CDialog::buildWindow() {
     nameControls(m_controls);
 
     auto* menuKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), wnd);
-    QObject::connect(menuKey, &QShortcut::activated, wnd,
-                     [this] { showSystemMenu(m_pWnd->mapToGlobal(QPoint(0, 0))); });
+    QObject::connect(menuKey, &QShortcut::activated, wnd, [this] {
+        const QPoint at = m_pWnd->mapToGlobal(QPoint(0, 0));
+        showSystemMenu(at.x(), at.y());
+    });
 
-    m_calls.SetTarget(wnd);
-    m_pTimer = new QTimer(wnd);
-    QObject::connect(m_pTimer, &QTimer::timeout, wnd, [this] { onTimer(1); });
+    m_calls.SetTarget(m_pWnd.get());
+    QObject::connect(m_pWnd->timer(), &QTimer::timeout, wnd, [this] { onTimer(1); });
 }
 
 void CDialog::connectControl(const Control& c) {
     const UINT id = static_cast<UINT>(c.tmpl->id);
-    QWidget* w = c.widget;
+    QWidget* w = QtWidget(c.wnd);
     QObject* ctx = m_pWnd.get();
     if (auto* b = qobject_cast<QAbstractButton*>(w)) {
         QObject::connect(b, &QAbstractButton::clicked, ctx,
@@ -256,7 +262,7 @@ void CDialog::connectControl(const Control& c) {
 BOOL CDialog::Create() {
     if (m_pWnd)
         return TRUE;
-    QWidget* owner = AfxGetMainWindow();
+    QWidget* owner = QtWidget(AfxGetMainWindow());
     m_bMainWindow = owner == nullptr;
     buildWindow();
     if (owner) {
@@ -273,7 +279,7 @@ BOOL CDialog::Create() {
             // Focus to the first visible control with a tab stop.
             for (const Control& c : m_controls)
                 if ((c.tmpl->style & WS_VISIBLE) && (c.tmpl->style & WS_TABSTOP)) {
-                    c.widget->setFocus(Qt::OtherFocusReason);
+                    QtWidget(c.wnd)->setFocus(Qt::OtherFocusReason);
                     break;
                 }
         }
@@ -311,9 +317,7 @@ void CDialog::DestroyWindow() {
         return;
     OnDestroy();
     m_calls.SetTarget(nullptr);
-    if (m_pTimer)
-        m_pTimer->stop();
-    m_pTimer = nullptr;
+    m_pWnd->timer()->stop();
     m_bContinuationPending = false; // its event goes with the window
     auto wnd = std::move(m_pWnd);
     m_controls.clear();
@@ -428,9 +432,9 @@ void CDialog::Default() {
         m_default();
 }
 
-QWidget* CDialog::GetDlgItem(int nID) const {
+CWnd* CDialog::GetDlgItem(int nID) const {
     const Control* c = findControl(nID);
-    return c ? c->widget : nullptr;
+    return c ? c->wnd : nullptr;
 }
 
 const CDialog::Control* CDialog::findControl(int nID) const {
@@ -442,14 +446,14 @@ const CDialog::Control* CDialog::findControl(int nID) const {
 
 void CDialog::GetDlgItemText(int nID, CString& rString) {
     m_calls.Call([&] {
-        QWidget* w = GetDlgItem(nID);
+        CWnd* w = GetDlgItem(nID);
         rString = CString(w ? controlText(w) : std::string());
     });
 }
 
 void CDialog::SetDlgItemText(int nID, const char* pszString) {
     m_calls.Call([&] {
-        if (QWidget* w = GetDlgItem(nID))
+        if (CWnd* w = GetDlgItem(nID))
             setControlText(w, pszString ? pszString : "");
     });
 }
@@ -483,7 +487,7 @@ int CDialog::MessageBox(const char* pszText, const char* pszCaption, UINT nType)
             m_bTickReportShowing = true;
         const bool wasInTick = m_bInTick;
         m_bInTick = false;
-        result = showMessageBox(m_pWnd.get(), call);
+        result = showMessageBox(Window(), call);
         m_bInTick = wasInTick;
         m_bTickReportShowing = wasShowing;
     });
@@ -491,19 +495,42 @@ int CDialog::MessageBox(const char* pszText, const char* pszCaption, UINT nType)
 }
 
 UINT CDialog::SetTimer(UINT nIDEvent, UINT nElapse) {
-    if (!m_pTimer)
+    if (!m_pWnd)
         return 0;
-    m_pTimer->start(static_cast<int>(nElapse));
+    m_pWnd->timer()->start(static_cast<int>(nElapse));
     return nIDEvent;
 }
 
 BOOL CDialog::KillTimer(UINT /*nIDEvent*/) {
-    if (!m_pTimer || !m_pTimer->isActive())
+    if (!m_pWnd || !m_pWnd->timer()->isActive())
         return FALSE;
-    m_pTimer->stop();
+    m_pWnd->timer()->stop();
     return TRUE;
 }
 
 bool CDialog::IsTimerRunning(UINT /*nIDEvent*/) const {
-    return m_pTimer && m_pTimer->isActive();
+    return m_pWnd && m_pWnd->timer()->isActive();
+}
+
+void CDialog::CheckRadioButton(int nIDFirst, int nIDLast, int nIDCheck) {
+    for (int id = nIDFirst; id <= nIDLast; ++id)
+        if (auto* radio = qobject_cast<QAbstractButton*>(QtWidget(GetDlgItem(id))))
+            radio->setChecked(id == nIDCheck);
+}
+
+void CDialog::SetDlgItemToolTip(int nID, const char* pszTip) {
+    if (QWidget* w = QtWidget(GetDlgItem(nID)))
+        w->setToolTip(QString::fromUtf8(pszTip ? pszTip : ""));
+}
+
+void CDialog::WatchDlgItemText(int nID, std::function<void(const CString&)> onChange) {
+    QWidget* w = QtWidget(GetDlgItem(nID));
+    if (!w)
+        return;
+    auto notify = [w, onChange = std::move(onChange)] { onChange(CString(controlText(WndOf(w)))); };
+    if (auto* line = qobject_cast<QLineEdit*>(w))
+        QObject::connect(line, &QLineEdit::textChanged, line, notify);
+    else if (auto* combo = qobject_cast<QComboBox*>(w))
+        QObject::connect(combo, &QComboBox::editTextChanged, combo, notify);
+    notify();
 }

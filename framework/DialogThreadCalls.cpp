@@ -1,11 +1,8 @@
 #include "DialogThreadCalls.h"
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <chrono>
 
 #include "Dialog.h"
-#include "DialogWindowQt.h"
 
 void DialogThreadCalls::Call(std::function<void()> fn) {
     if (m_pOwner->IsDialogThread()) {
@@ -19,7 +16,7 @@ void DialogThreadCalls::Call(std::function<void()> fn) {
     if (m_bShutdown || !m_pTarget)
         throw CDialogGone();
     m_queue.push_back(task);
-    QCoreApplication::postEvent(m_pTarget, new QEvent(DialogWindow::kServeCallsEvent));
+    m_pTarget->PostServe();
     m_cv.notify_all();
     m_cv.wait(lock, [&] { return task->done || m_bShutdown || !m_pTarget; });
     if (!task->done)
@@ -35,11 +32,11 @@ void DialogThreadCalls::Post(std::function<void()> fn) {
     if (m_bShutdown || !m_pTarget)
         return;
     m_queue.push_back(task);
-    QCoreApplication::postEvent(m_pTarget, new QEvent(DialogWindow::kServeCallsEvent));
+    m_pTarget->PostServe();
     m_cv.notify_all();
 }
 
-void DialogThreadCalls::SetTarget(QObject* target) {
+void DialogThreadCalls::SetTarget(Target* target) {
     {
         std::lock_guard lock(m_lock);
         m_pTarget = target;

@@ -10,7 +10,6 @@
 
 #include "CException.h"
 
-class QObject;
 class CDialog;
 
 // Work that a thread other than the dialog thread hands to the dialog
@@ -21,6 +20,17 @@ class DialogThreadCalls {
 public:
     // The dialog that ended serves no more calls: Call raises CDialogGone.
     class CDialogGone : public CException {};
+
+    // What serves the calls: the dialog's window, which the backend has run
+    // Serve on the dialog thread soon after PostServe (a posted event or
+    // message). PostServe may be called from any thread.
+    class Target {
+    public:
+        virtual void PostServe() = 0;
+
+    protected:
+        ~Target() = default;
+    };
 
     explicit DialogThreadCalls(CDialog* owner) : m_pOwner(owner) {}
     void Call(std::function<void()> fn);
@@ -33,9 +43,9 @@ public:
     void WaitServing(const std::function<bool()>& done);
     void Wake();
     void Shutdown();
-    // The object whose event loop serves the calls (the dialog's window);
-    // null while there is none, and then Call raises CDialogGone.
-    void SetTarget(QObject* target);
+    // The window whose loop serves the calls; null while there is none, and
+    // then Call raises CDialogGone.
+    void SetTarget(Target* target);
 
 private:
     struct Task {
@@ -50,5 +60,5 @@ private:
     std::deque<std::shared_ptr<Task>> m_queue;
     bool m_bShutdown = false;
     unsigned m_nWakes = 0;
-    QObject* m_pTarget = nullptr; // guarded by m_lock
+    Target* m_pTarget = nullptr; // guarded by m_lock
 };

@@ -2,14 +2,20 @@
 
 #include <QButtonGroup>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 #include "Dialog.h"
 #include "EditBoxQt.h"
 
-DialogWindow::DialogWindow(CDialog* owner) : m_pOwner(owner) {}
+DialogWindow::DialogWindow(CDialog* owner) : m_pOwner(owner), m_pTimer(new QTimer(this)) {}
+
+void DialogWindow::PostServe() {
+    QCoreApplication::postEvent(this, new QEvent(kServeCallsEvent));
+}
 
 void DialogWindow::reject() {
     m_pOwner->SendCommand(IDCANCEL);
@@ -110,5 +116,5 @@ void DialogWindow::paintEvent(QPaintEvent* e) {
 }
 
 void DialogWindow::contextMenuEvent(QContextMenuEvent* e) {
-    m_pOwner->showSystemMenu(e->globalPos());
+    m_pOwner->showSystemMenu(e->globalPos().x(), e->globalPos().y());
 }

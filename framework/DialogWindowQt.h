@@ -5,11 +5,13 @@
 #include <QDialog>
 #include <QEvent>
 
+#include "DialogThreadCalls.h"
 #include "afxtypes.h"
 
 class CDialog;
+class QTimer;
 
-class DialogWindow : public QDialog {
+class DialogWindow : public QDialog, public DialogThreadCalls::Target {
 public:
     static constexpr QEvent::Type kServeCallsEvent = static_cast<QEvent::Type>(QEvent::User + 1);
     // Posted at low priority by ContinueTimer; carries the timer's id.
@@ -26,6 +28,10 @@ public:
     void accept() override;
     // Ends the loop with nResult; unlike QDialog::done it runs no handler.
     void finish(int nResult);
+    // Any thread: has the dialog thread serve the calls waiting for it.
+    void PostServe() override;
+    // Timer 1, which ticks while it runs; made with the window.
+    QTimer* timer() const { return m_pTimer; }
 
 protected:
     bool event(QEvent* e) override;
@@ -37,4 +43,5 @@ protected:
 private:
     friend class CDialog;
     CDialog* m_pOwner;
+    QTimer* m_pTimer = nullptr;
 };

@@ -10,7 +10,7 @@
 #include <cassert>
 #include <cstring>
 
-#include "TextCodec.h"
+#include "TextCodecQt.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 #include <QStringList>
 
 #include "Dialog.h"
-#include "TextCodec.h"
+#include "TextCodecQt.h"
+#include "WndQt.h"
 
 namespace {
 CFileDialog::Hook g_fileDialogHook;
@@ -38,7 +39,7 @@ int CFileDialog::DoModal() {
         pattern.replace(';', ' ');
         filters << QString("%1 (%2)").arg(parts[i], pattern);
     }
-    QFileDialog dialog(AfxGetMainWindow());
+    QFileDialog dialog(QtWidget(AfxGetMainWindow()));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(m_bOpenFileDialog ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dialog.setOption(QFileDialog::HideNameFilterDetails, true);

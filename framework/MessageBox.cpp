@@ -1,13 +1,8 @@
 #include "MessageBox.h"
 
-#include <QAbstractButton>
-#include <QCoreApplication>
-#include <QMessageBox>
 #include <mutex>
 
 #include "Dialog.h"
-#include "DialogUnitsQt.h"
-#include "TextCodec.h"
 
 namespace {
 
@@ -23,29 +18,8 @@ CDialog* g_pBoxOwner = nullptr; // the main dialog, owner of every box
 
 } // namespace
 
-int showMessageBox(QWidget* owner, const MessageBoxCall& call) {
-    if (auto hook = currentHook())
-        return hook(call);
-    QMessageBox box(owner);
-    box.setWindowTitle(QString::fromUtf8(call.caption));
-    box.setText(bytesToQString(call.text, true));
-    // Screen readers announce an alert's description with its title.
-    box.setAccessibleDescription(box.text());
-    switch (call.type & MB_ICONMASK) {
-    case MB_ICONSTOP:
-        box.setIcon(QMessageBox::Critical);
-        break;
-    case MB_ICONEXCLAMATION:
-        box.setIcon(QMessageBox::Warning);
-        break;
-    default:
-        box.setIcon(QMessageBox::NoIcon);
-        break;
-    }
-    box.setStandardButtons(QMessageBox::Ok);
-    box.button(QMessageBox::Ok)->setText("確定");
-    box.exec();
-    return IDOK;
+MessageBoxHook currentMessageBoxHook() {
+    return currentHook();
 }
 
 void AfxClaimBoxOwner(CDialog* dialog) {
@@ -70,10 +44,7 @@ std::string appTitleFromPath(const std::string& path) {
 const char* AfxGetAppName() {
     // The executable's own path, as the system reports it (not argv[0]).
     static const std::string title = [] {
-        std::string path;
-        if (QCoreApplication::instance())
-            path = QCoreApplication::applicationFilePath().toStdString();
-        std::string name = appTitleFromPath(path);
+        std::string name = appTitleFromPath(executablePath());
         return name.empty() ? std::string("varnolink") : name;
     }();
     return title.c_str();
@@ -90,12 +61,12 @@ int AfxMessageBox(const char* pszText, UINT nType) {
     return showMessageBox(nullptr, MessageBoxCall{pszText, AfxGetAppName(), nType});
 }
 
-QWidget* AfxGetMainWindow() {
+CWnd* AfxGetMainWindow() {
     return g_pBoxOwner ? g_pBoxOwner->Window() : nullptr;
 }
 
 void AfxInitDialogLayer() {
-    installDialogFontSubstitutes();
+    initDialogBackend();
     CException::SetReporter([](const char* pszText, UINT nType) { return AfxMessageBox(pszText, nType); });
 }
 

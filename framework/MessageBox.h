@@ -8,12 +8,13 @@
 
 #include "afxtypes.h"
 
-class QWidget;
+class CWnd;
 class CDialog;
 
 // The application title: the file name of the program's own executable
 // without its extension, so that a renamed copy captions its boxes with its
-// own name. Taken once, when first asked for after the QApplication exists.
+// own name. Taken once, when first asked for after the dialog layer is set
+// up.
 const char* AfxGetAppName();
 // The title for an executable's path: its file name without the extension
 // (the part from the last dot on); the whole name when that would leave
@@ -35,9 +36,10 @@ void AfxSetMessageBoxHook(MessageBoxHook hook);
 int AfxMessageBox(const char* pszText, UINT nType = MB_OK);
 int AfxMessageBox(UINT nIDPrompt, UINT nType = MB_OK);
 // The main dialog's window (owner of every box), or null.
-QWidget* AfxGetMainWindow();
-// Sets up the dialog layer once the QApplication exists: the dialog font's
-// substitutes and the reporter that shows CException reports in boxes.
+CWnd* AfxGetMainWindow();
+// Sets up the dialog layer once the window system is (the Qt backend: once
+// the QApplication exists): the dialog font's substitutes and the reporter
+// that shows CException reports in boxes.
 void AfxInitDialogLayer();
 
 // The dialog layer's side. The first dialog created owns every box until it
@@ -45,4 +47,10 @@ void AfxInitDialogLayer();
 // dialog thread.
 void AfxClaimBoxOwner(CDialog* dialog);
 void AfxReleaseBoxOwner(CDialog* dialog);
-int showMessageBox(QWidget* owner, const MessageBoxCall& call);
+int showMessageBox(CWnd* owner, const MessageBoxCall& call);
+// The hook installed now, or none.
+MessageBoxHook currentMessageBoxHook();
+// The backend's side: the path of the program's own executable, as the
+// system reports it, and the set-up its toolkit needs.
+std::string executablePath();
+void initDialogBackend();

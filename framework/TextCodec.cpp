@@ -68,15 +68,14 @@ void appendUtf8(std::string& out, char32_t cp) {
 
 } // namespace
 
-QString bytesToQString(std::string_view bytes, bool multiLine) {
-    QString out;
-    out.reserve(static_cast<qsizetype>(bytes.size()));
+size_t bytesToUtf16(std::string_view bytes, bool multiLine, char16_t* out) {
+    char16_t* const begin = out;
     size_t i = 0;
     while (i < bytes.size()) {
         char32_t cp;
         const size_t len = decodeOne(bytes, i, cp);
         if (len == 0 || (multiLine && breaksDocumentLine(cp))) {
-            out += QChar(static_cast<char16_t>(kEscapeBase + static_cast<unsigned char>(bytes[i])));
+            *out++ = static_cast<char16_t>(kEscapeBase + static_cast<unsigned char>(bytes[i]));
             ++i;
             continue;
         }
@@ -84,24 +83,29 @@ QString bytesToQString(std::string_view bytes, bool multiLine) {
         if (multiLine && cp == '\r')
             continue;
         if (cp < 0x10000) {
-            out += QChar(static_cast<char16_t>(cp));
+            *out++ = static_cast<char16_t>(cp);
         } else {
-            out += QChar(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-            out += QChar(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+            *out++ = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+            *out++ = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
         }
     }
+    return static_cast<size_t>(out - begin);
+}
+
+std::u16string bytesToUtf16(std::string_view bytes, bool multiLine) {
+    std::u16string out(bytes.size(), u'\0');
+    out.resize(bytesToUtf16(bytes, multiLine, out.data()));
     return out;
 }
 
-std::string qStringToBytes(const QString& text, bool multiLine) {
+std::string utf16ToBytes(std::u16string_view text, bool multiLine) {
     std::string out;
-    out.reserve(static_cast<size_t>(text.size()));
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        char32_t cp = text[i].unicode();
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && text[i + 1].unicode() >= 0xDC00 &&
-            text[i + 1].unicode() <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1].unicode() - 0xDC00);
+    out.reserve(text.size());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n; ++i) {
+        char32_t cp = text[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         }
         if (isEscape(cp)) {

@@ -8,7 +8,6 @@
 
 #include "afxtypes.h"
 
-class QPainter;
 class CDialog;
 
 inline constexpr UINT MF_STRING = 0x0000;
@@ -38,12 +37,18 @@ inline constexpr int SM_CXICON = 11;
 inline constexpr int SM_CYICON = 12;
 int GetSystemMetrics(int nIndex);
 
+// Painting on a dialog's window while its Paint message is handled.
 class CPaintDC {
 public:
     explicit CPaintDC(CDialog* dialog);
     ~CPaintDC();
-    QPainter* painter() { return m_pPainter.get(); }
+    CPaintDC(const CPaintDC&) = delete;
+    CPaintDC& operator=(const CPaintDC&) = delete;
+
+    // The backend's painting state.
+    struct Impl;
+    Impl& impl() { return *m_pImpl; }
 
 private:
-    std::unique_ptr<QPainter> m_pPainter;
+    std::unique_ptr<Impl> m_pImpl;
 };

@@ -6,6 +6,12 @@
 
 #include "Dialog.h"
 #include "DialogWindowQt.h"
+#include "WndQt.h"
+
+struct CPaintDC::Impl {
+    explicit Impl(QWidget* window) : painter(window) {}
+    QPainter painter;
+};
 
 BOOL CMenu::AppendMenu(UINT nFlags, UINT nIDNewItem, const char* pszNewItem) {
     m_items.push_back({nFlags, nIDNewItem, pszNewItem ? pszNewItem : ""});
@@ -20,7 +26,7 @@ CMenu* CDialog::GetSystemMenu(BOOL bRevert) {
     return m_pSystemMenu.get();
 }
 
-void CDialog::showSystemMenu(const QPoint& globalPos) {
+void CDialog::showSystemMenu(int x, int y) {
     if (!m_pWnd || !(m_pTemplate->style & WS_SYSMENU))
         return;
     QMenu menu(m_pWnd.get());
@@ -38,7 +44,7 @@ void CDialog::showSystemMenu(const QPoint& globalPos) {
             }
         }
     }
-    menu.exec(globalPos);
+    menu.exec(QPoint(x, y));
 }
 
 void CDialog::runDefaultSysCommand(UINT nID) {
@@ -56,9 +62,9 @@ void CDialog::runDefaultSysCommand(UINT nID) {
     }
 }
 
-void CDialog::SetIcon(const QIcon& icon, BOOL /*bBigIcon*/) {
+void CDialog::SetIcon(HICON hIcon, BOOL /*bBigIcon*/) {
     if (m_pWnd)
-        m_pWnd->setWindowIcon(icon);
+        m_pWnd->setWindowIcon(QtIcon(hIcon));
 }
 
 bool CDialog::IsIconic() const {
@@ -83,17 +89,17 @@ int GetSystemMetrics(int nIndex) {
     }
 }
 
-CPaintDC::CPaintDC(CDialog* dialog) : m_pPainter(std::make_unique<QPainter>(dialog->Window())) {}
+CPaintDC::CPaintDC(CDialog* dialog) : m_pImpl(std::make_unique<Impl>(QtWindow(*dialog))) {}
 
 CPaintDC::~CPaintDC() = default;
 
-void CDialog::DrawIcon(CPaintDC& dc, int x, int y, const QIcon& icon) {
+void CDialog::DrawIcon(CPaintDC& dc, int x, int y, HICON hIcon) {
     const int cx = GetSystemMetrics(SM_CXICON);
     const int cy = GetSystemMetrics(SM_CYICON);
-    dc.painter()->drawPixmap(x, y, icon.pixmap(cx, cy));
+    dc.impl().painter.drawPixmap(x, y, QtIcon(hIcon).pixmap(cx, cy));
 }
 
 void CDialog::EraseIconBackground(CPaintDC& dc) {
     if (m_pWnd)
-        dc.painter()->fillRect(m_pWnd->rect(), m_pWnd->palette().window());
+        dc.impl().painter.fillRect(m_pWnd->rect(), m_pWnd->palette().window());
 }

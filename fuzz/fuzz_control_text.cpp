@@ -22,7 +22,7 @@
 #include <string_view>
 
 #include "FuzzCheck.h"
-#include "TextCodec.h"
+#include "TextCodecQt.h"
 
 using fuzzcheck::printable;
 

@@ -15,6 +15,8 @@ inline constexpr UINT IDD_ABOUTBOX = 100;
 inline constexpr UINT IDS_ABOUTBOX = 101;
 inline constexpr UINT IDD_TERMINAL_DIALOG = 102;
 inline constexpr UINT IDR_MAINFRAME = 128;
+// The name of the application's icon among the resources (varnolink.svg).
+inline constexpr const char kAppIconName[] = "varnolink";
 
 inline constexpr UINT IDM_ABOUTBOX = 0x0010;
 

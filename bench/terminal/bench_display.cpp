@@ -56,6 +56,7 @@
 #include "SerialPort.h"
 #include "TerminalApp.h"
 #include "TerminalDlg.h"
+#include "WndQt.h"
 #include "resource.h"
 
 namespace {
@@ -313,11 +314,11 @@ public:
         });
         m_dlg = std::make_unique<CTerminalDlg>();
         m_dlg->Create();
-        m_box = dynamic_cast<EditBox*>(m_dlg->GetDlgItem(IDC_RECEIVE));
+        m_box = dynamic_cast<EditBox*>(QtWidget(m_dlg->GetDlgItem(IDC_RECEIVE)));
         m_dlg->KillTimer(1);
         setControlText(m_dlg->GetDlgItem(IDC_COMPORT), std::to_string(kPort));
         m_dlg->SendCommand(IDC_OPEN);
-        qobject_cast<QAbstractButton*>(m_dlg->GetDlgItem(IDC_RECV_HEX))->click();
+        qobject_cast<QAbstractButton*>(QtWidget(m_dlg->GetDlgItem(IDC_RECV_HEX)))->click();
     }
     ~Bench() {
         m_dlg.reset();
@@ -438,7 +439,8 @@ public:
     // the display catches up. Returns false when bytes were lost.
     bool run(bool ascii, const Row& row, int seconds, bool printMemory = false) {
         m_dlg->KillTimer(1);
-        qobject_cast<QAbstractButton*>(m_dlg->GetDlgItem(ascii ? IDC_RECV_ASCII : IDC_RECV_HEX))->click();
+        qobject_cast<QAbstractButton*>(QtWidget(m_dlg->GetDlgItem(ascii ? IDC_RECV_ASCII : IDC_RECV_HEX)))
+            ->click();
         m_dlg->SendCommand(IDC_CLEAR_RECEIVE);
         g_Port.PurgeReceive();
         QApplication::processEvents();

@@ -22,6 +22,10 @@ using BYTE = std::uint8_t;
 using LONG = std::int32_t;
 using LONGLONG = long long;
 using ULONGLONG = unsigned long long;
+// An icon, as the window system holds it; the framework hands it out
+// (AfxLoadIcon) and keeps it for the life of the program.
+struct HICON__;
+using HICON = HICON__*;
 
 #ifndef TRUE
 #define TRUE 1

@@ -1,8 +1,11 @@
 // The port controls: Open/Setting, Close, and the DTR and RTS toggles with
 // the remembered line levels that their texts show.
 
-#include <QLineEdit>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "Globals.h"
 #include "SerialPort.h"
@@ -17,6 +20,26 @@ void showLevel(CTerminalDlg& dlg, int nToggle, int nLabel, const char* pszLine, 
     label.Format("%s: %d", pszLine, bLevel ? 1 : 0);
     dlg.SetDlgItemText(nToggle, bLevel ? "Clear" : "Set");
     dlg.SetDlgItemText(nLabel, label);
+}
+
+// The port number a field's text names: a decimal number with an optional
+// sign, blanks around it allowed; false for anything else.
+bool portNumber(const std::string& text, long& port) {
+    size_t begin = 0, end = text.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
+        ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
+        --end;
+    const std::string number = text.substr(begin, end - begin);
+    size_t digits = number.empty() || (number[0] != '+' && number[0] != '-') ? 0 : 1;
+    if (digits == number.size())
+        return false;
+    for (size_t i = digits; i < number.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(number[i])))
+            return false;
+    errno = 0;
+    port = std::strtol(number.c_str(), nullptr, 10);
+    return errno == 0;
 }
 
 } // namespace
@@ -78,27 +101,20 @@ void CTerminalDlg::OnToggleRTS() {
 // Port numbers are Windows' COM numbers; the tool tip tells the operator
 // which device a number opens here.
 void CTerminalDlg::InitPortField() {
-    auto* field = qobject_cast<QLineEdit*>(GetDlgItem(IDC_COMPORT));
-    if (!field)
-        return;
-    auto update = [field] {
-        bool ok = false;
-        const int port = field->text().trimmed().toInt(&ok);
-        if (!ok || port < 0 || port > 255) {
-            field->setToolTip(QString());
+    WatchDlgItemText(IDC_COMPORT, [this](const CString& text) {
+        long port = 0;
+        if (!portNumber(text.str(), port) || port < 0 || port > 255) {
+            SetDlgItemToolTip(IDC_COMPORT, "");
             return;
         }
-        const std::string device = serialDevicePath(port);
-        QString tip = device.empty() ? QString("COM%1: no device").arg(port)
-                                     : QString("COM%1: %2").arg(port).arg(QString::fromStdString(device));
+        const std::string device = serialDevicePath(static_cast<int>(port));
+        std::string tip = "COM" + std::to_string(port) + ": " + (device.empty() ? "no device" : device);
         std::error_code ec;
         if (!device.empty() && std::filesystem::is_symlink(device, ec)) {
             const auto target = std::filesystem::read_symlink(device, ec);
             if (!ec)
-                tip += QString(" -> %1").arg(QString::fromStdString(target.string()));
+                tip += " -> " + target.string();
         }
-        field->setToolTip(tip);
-    };
-    QObject::connect(field, &QLineEdit::textChanged, field, update);
-    update();
+        SetDlgItemToolTip(IDC_COMPORT, tip.c_str());
+    });
 }

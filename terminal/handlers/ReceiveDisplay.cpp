@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "Codec.h"
-#include "EditBoxQt.h"
+#include "Edit.h"
 #include "Globals.h"
 #include "ReceiveText.h"
 #include "SerialPort.h"
@@ -39,10 +39,9 @@ constexpr size_t kReceiveBound = size_t{4} << 20;
 } // namespace
 
 void CTerminalDlg::InitReceiveDisplay() {
-    if (auto* box = dynamic_cast<EditBox*>(GetDlgItem(IDC_RECEIVE))) {
-        box->SetTextBound(kReceiveBound);
-        box->SetLoneCrBreaks(true);
-    }
+    CEdit box(GetDlgItem(IDC_RECEIVE));
+    box.SetTextBound(kReceiveBound);
+    box.SetLoneCrBreaks(true);
 }
 
 // A tick reads the port and shows what it read, in steps, for as long as
@@ -60,9 +59,9 @@ void CTerminalDlg::OnTimer(UINT nIDEvent) {
         g_nRecvLen = static_cast<int>(g_Port.Read(g_RecvBuf, kReceiveBatch));
         if (g_nRecvLen > 0) {
             UpdateData(TRUE);
-            auto* box = dynamic_cast<EditBox*>(GetDlgItem(IDC_RECEIVE));
+            CEdit box(GetDlgItem(IDC_RECEIVE));
             // The box's view catches up once, after the slice's last step.
-            EditBox::AppendBatch batch(box);
+            CEdit::AppendBatch batch(GetDlgItem(IDC_RECEIVE));
             std::exception_ptr failure;
             // Reads the next batch when the last one was full and more is
             // waiting now. Capture mode, switched on from a prompt of the
@@ -84,8 +83,8 @@ void CTerminalDlg::OnTimer(UINT nIDEvent) {
                 // A zero byte in the last step ends what the box shows; the
                 // field takes the box's text, as the next tick's exchange
                 // would, so that this step follows the text before it.
-                if (!first && box)
-                    box->ExchangeText(m_strReceive, true);
+                if (!first)
+                    box.ExchangeText(m_strReceive, true);
                 ReceiveText added(m_strReceive.view(), static_cast<Notation>(m_nRecvMode), m_tickBuffer);
                 do {
                     added.add(g_RecvBuf, static_cast<size_t>(g_nRecvLen));
@@ -94,8 +93,7 @@ void CTerminalDlg::OnTimer(UINT nIDEvent) {
                 m_strReceive.Append(added.text().data(), static_cast<int>(added.text().size()));
                 // The box alone, so that the time measured includes showing
                 // the step; the exchange below finds the text already there.
-                if (box)
-                    box->ExchangeText(m_strReceive, false);
+                box.ExchangeText(m_strReceive, false);
                 if (Clock::now() - start >= kSliceBudget)
                     break;
                 have = readMore();

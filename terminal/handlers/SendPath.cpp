@@ -2,8 +2,6 @@
 // the send radios choose the notation and, with Transform ticked, rewrite the
 // box in the new one.
 
-#include <QAbstractButton>
-
 #include "Globals.h"
 #include "SerialPort.h"
 #include "TerminalDlg.h"
@@ -32,9 +30,7 @@ void CTerminalDlg::OnSend() {
 void CTerminalDlg::OnSendNotation(UINT nID) {
     const int nNotation = static_cast<int>(nID) - IDC_SEND_ASCII;
     if (m_bTransform == 1 && !ParseSendText()) {
-        for (int id = IDC_SEND_ASCII; id <= IDC_SEND_HEX; ++id)
-            if (auto* radio = qobject_cast<QAbstractButton*>(GetDlgItem(id)))
-                radio->setChecked(id - IDC_SEND_ASCII == m_nSendMode);
+        CheckRadioButton(IDC_SEND_ASCII, IDC_SEND_HEX, IDC_SEND_ASCII + m_nSendMode);
         MessageBox(kSendTooLong, nullptr, MB_OK);
         return;
     }

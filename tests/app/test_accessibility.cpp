@@ -17,6 +17,7 @@
 #include "AboutDlg.h"
 #include "CaptureLogFile.h"
 #include "DialogTest.h"
+#include "WndQt.h"
 #include "resource.h"
 
 namespace {
@@ -65,7 +66,7 @@ class AccessibilityTest : public DialogTest {};
 
 TEST_F(AccessibilityTest, NoControlOfTheMainDialogIsNameless) {
     size_t walked = 0;
-    const auto nameless = namelessControls(dlg().Window(), walked);
+    const auto nameless = namelessControls(QtWindow(dlg()), walked);
     EXPECT_EQ(walked, 38u) << "the walk must reach every control of the template";
     EXPECT_TRUE(nameless.empty()) << ::testing::PrintToString(nameless);
 }
@@ -78,7 +79,7 @@ TEST_F(AccessibilityTest, NoControlIsNamelessOnceThePortIsOpenAndTheListFilled) 
         dlg().SetDlgItemText(id, text);
     dlg().SetDlgItemText(IDC_SCRIPT_POS, "1 / 4");
     size_t walked = 0;
-    const auto nameless = namelessControls(dlg().Window(), walked);
+    const auto nameless = namelessControls(QtWindow(dlg()), walked);
     EXPECT_TRUE(nameless.empty()) << ::testing::PrintToString(nameless);
 }
 
@@ -131,7 +132,7 @@ TEST_F(AccessibilityTest, NoControlOfTheAboutBoxIsNameless) {
     CAboutDlg about;
     ASSERT_TRUE(about.Create());
     size_t walked = 0;
-    const auto nameless = namelessControls(about.Window(), walked);
+    const auto nameless = namelessControls(QtWindow(about), walked);
     EXPECT_EQ(walked, 4u);
     EXPECT_TRUE(nameless.empty()) << ::testing::PrintToString(nameless);
     about.DestroyWindow();
@@ -183,19 +184,19 @@ TEST_F(AccessibilityTest, EveryNameHoldsTheVisibleText) {
         for (auto [id, text] : state)
             dlg().SetDlgItemText(id, text);
         for (const CDialog::Control& c : dlg().Controls()) {
-            if (!c.widget->isVisibleTo(dlg().Window()))
+            if (!QtWidget(c.wnd)->isVisibleTo(QtWindow(dlg())))
                 continue;
             QString shown;
-            if (auto* b = qobject_cast<QAbstractButton*>(c.widget))
+            if (auto* b = qobject_cast<QAbstractButton*>(QtWidget(c.wnd)))
                 shown = b->text();
-            else if (auto* l = qobject_cast<QLabel*>(c.widget))
+            else if (auto* l = qobject_cast<QLabel*>(QtWidget(c.wnd)))
                 shown = l->text();
             shown = shown.trimmed();
             if (shown.isEmpty())
                 continue;
-            EXPECT_TRUE(QString::fromStdString(nameOf(c.widget)).contains(shown))
+            EXPECT_TRUE(QString::fromStdString(nameOf(QtWidget(c.wnd))).contains(shown))
                 << "control " << c.tmpl->id << " shows \"" << shown.toStdString() << "\" but is named \""
-                << nameOf(c.widget) << "\"";
+                << nameOf(QtWidget(c.wnd)) << "\"";
         }
     }
     EXPECT_EQ(nameOf(item(IDC_TOGGLE_DTR)), "Set DTR");
@@ -257,7 +258,7 @@ TEST_F(AccessibilityTest, AboutBoxLogPathIsReadWhole) {
     CAboutDlg about;
     ASSERT_TRUE(about.Create());
     QLabel* pathLabel = nullptr;
-    for (QLabel* l : about.Window()->findChildren<QLabel*>())
+    for (QLabel* l : QtWindow(about)->findChildren<QLabel*>())
         if (!l->toolTip().isEmpty())
             pathLabel = l;
     ASSERT_NE(pathLabel, nullptr);
@@ -273,8 +274,8 @@ class KeyboardTest : public AccessibilityTest {
 protected:
     void SetUp() override {
         AccessibilityTest::SetUp();
-        dlg().Window()->show();
-        QApplication::setActiveWindow(dlg().Window());
+        QtWindow(dlg())->show();
+        QApplication::setActiveWindow(QtWindow(dlg()));
     }
     void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         ASSERT_NE(QApplication::focusWidget(), nullptr);
@@ -282,8 +283,8 @@ protected:
     }
     int focused() {
         for (const CDialog::Control& c : dlg().Controls())
-            if (c.widget == QApplication::focusWidget() ||
-                c.widget->isAncestorOf(QApplication::focusWidget()))
+            if (QtWidget(c.wnd) == QApplication::focusWidget() ||
+                QtWidget(c.wnd)->isAncestorOf(QApplication::focusWidget()))
                 return c.tmpl->id;
         return 0;
     }

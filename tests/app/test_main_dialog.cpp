@@ -19,6 +19,7 @@
 #include "AboutDlg.h"
 #include "DialogTest.h"
 #include "DialogUnitsQt.h"
+#include "WndQt.h"
 #include "resource.h"
 
 namespace {
@@ -66,14 +67,14 @@ TEST_F(StartupTest, ControlsShowTheInitialValues) {
     for (int shown : {IDC_RECEIVE, IDC_COMPORT, IDC_SEND_TEXT, IDC_COMMAND_LIST, IDC_TOGGLE_RTS})
         EXPECT_TRUE(item(shown)->isVisible()) << "control " << shown;
 
-    EXPECT_EQ(dlg().Window()->windowTitle(), QString("Varnolink (Benchrig)"));
+    EXPECT_EQ(QtWindow(dlg())->windowTitle(), QString("Varnolink (Benchrig)"));
     EXPECT_EQ(g_pMainDlg, &dlg());
     EXPECT_TRUE(dlg().IsTimerRunning(1));
     EXPECT_TRUE(m_boxes.empty());
 }
 
 TEST_F(StartupTest, FocusStartsOnTheReceiveBox) {
-    QApplication::setActiveWindow(dlg().Window());
+    QApplication::setActiveWindow(QtWindow(dlg()));
     EXPECT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == item(IDC_RECEIVE); }));
 }
 
@@ -121,7 +122,7 @@ protected:
         m_counting = counting.get();
         m_dlg = std::move(counting);
         m_dlg->Create();
-        QApplication::setActiveWindow(dlg().Window());
+        QApplication::setActiveWindow(QtWindow(dlg()));
     }
     void pressEnterIn(int id) {
         QWidget* w = item(id);
@@ -140,7 +141,7 @@ TEST_F(KeyboardTest, EnterIssuesTheDefaultCommandAndKeepsTheDialogOpen) {
         pressEnterIn(id);
         EXPECT_EQ(m_counting->okCount, ++expected) << "control " << id;
     }
-    EXPECT_TRUE(dlg().Window()->isVisible());
+    EXPECT_TRUE(QtWindow(dlg())->isVisible());
     // Enter inserts nothing into the multi-line boxes.
     EXPECT_EQ(text(IDC_SEND_TEXT), "");
     EXPECT_EQ(text(IDC_RECEIVE), "");
@@ -204,15 +205,15 @@ TEST_F(KeyboardTest, EnterOnAPushButtonPressesIt) {
 
 TEST_F(KeyboardTest, EscapeEndsTheDialog) {
     QTest::keyClick(item(IDC_COMPORT), Qt::Key_Escape);
-    EXPECT_FALSE(dlg().Window()->isVisible());
-    EXPECT_EQ(dlg().Window()->result(), IDCANCEL);
+    EXPECT_FALSE(QtWindow(dlg())->isVisible());
+    EXPECT_EQ(QtWindow(dlg())->result(), IDCANCEL);
     EXPECT_EQ(m_counting->okCount, 0);
 }
 
 TEST_F(KeyboardTest, CloseBoxEndsTheDialog) {
-    dlg().Window()->close();
-    EXPECT_FALSE(dlg().Window()->isVisible());
-    EXPECT_EQ(dlg().Window()->result(), IDCANCEL);
+    QtWindow(dlg())->close();
+    EXPECT_FALSE(QtWindow(dlg())->isVisible());
+    EXPECT_EQ(QtWindow(dlg())->result(), IDCANCEL);
 }
 
 TEST_F(KeyboardTest, TabOrderIsTheTemplateOrder) {
@@ -246,13 +247,13 @@ TEST_F(KeyboardTest, TabOrderIsTheTemplateOrder) {
 TEST_F(StartupTest, GeometryFollowsTheTemplateInDialogUnits) {
     const DialogUnits du(item(IDC_RECEIVE)->font());
     const auto* tmpl = findDialogTemplate(IDD_TERMINAL_DIALOG);
-    EXPECT_EQ(dlg().Window()->size(), du.toPixels(QSize(tmpl->cx, tmpl->cy)));
+    EXPECT_EQ(QtWindow(dlg())->size(), du.toPixels(QSize(tmpl->cx, tmpl->cy)));
     EXPECT_EQ(item(IDC_RECEIVE)->geometry(), du.toPixels(QRect(65, 80, 323, 100)));
     EXPECT_EQ(item(IDC_SEND)->geometry(), du.toPixels(QRect(344, 260, 50, 14)));
-    EXPECT_EQ(dlg().Window()->minimumSize(), dlg().Window()->maximumSize());
-    EXPECT_FALSE(dlg().Window()->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(QtWindow(dlg())->minimumSize(), QtWindow(dlg())->maximumSize());
+    EXPECT_FALSE(QtWindow(dlg())->windowFlags() & Qt::WindowMaximizeButtonHint);
     RecordProperty("base_units", QString("%1x%2").arg(du.baseX()).arg(du.baseY()).toStdString());
-    saveScreenshot(dlg().Window(), "main_dialog");
+    saveScreenshot(QtWindow(dlg()), "main_dialog");
 }
 
 class DecorationsTest : public DialogTest {};
@@ -264,8 +265,8 @@ TEST_F(DecorationsTest, WindowMenuHasSeparatorThenAboutItem) {
     EXPECT_TRUE(menu->Items()[0].flags & MF_SEPARATOR);
     EXPECT_EQ(menu->Items()[1].id, IDM_ABOUTBOX);
     EXPECT_EQ(menu->Items()[1].text, "關於 Varnolink(&A)...");
-    EXPECT_FALSE(dlg().Window()->windowIcon().isNull());
-    EXPECT_FALSE(dlg().OnQueryDragIcon().isNull());
+    EXPECT_FALSE(QtWindow(dlg())->windowIcon().isNull());
+    EXPECT_NE(dlg().OnQueryDragIcon(), nullptr);
 }
 
 TEST_F(DecorationsTest, AboutCommandsOpenTheAboutBoxWhileTheTimerRuns) {
@@ -295,14 +296,14 @@ TEST_F(DecorationsTest, AboutCommandsOpenTheAboutBoxWhileTheTimerRuns) {
         EXPECT_EQ(line2.toStdString(), captureLogPath().str());
         EXPECT_TRUE(timerRan);
     }
-    EXPECT_TRUE(dlg().Window()->isVisible());
+    EXPECT_TRUE(QtWindow(dlg())->isVisible());
 }
 
 // The main window is an ordinary window with minimise and close buttons;
 // the About box is a modal dialog owned by it. (test_x11_window checks the
 // same on a real X server.)
 TEST_F(DecorationsTest, MainWindowIsOrdinaryAndTheAboutBoxIsOwnedByIt) {
-    QWidget* main = dlg().Window();
+    QWidget* main = QtWindow(dlg());
     EXPECT_EQ(main->windowType(), Qt::Window);
     EXPECT_TRUE(main->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(main->windowFlags() & Qt::WindowCloseButtonHint);
@@ -326,6 +327,6 @@ TEST_F(DecorationsTest, MainWindowIsOrdinaryAndTheAboutBoxIsOwnedByIt) {
 
 TEST_F(DecorationsTest, OtherWindowCommandsGetTheDefaultProcessing) {
     dlg().SendNotify(MsgKind::SysCommand, SC_CLOSE, 0);
-    EXPECT_FALSE(dlg().Window()->isVisible());
-    EXPECT_EQ(dlg().Window()->result(), IDCANCEL);
+    EXPECT_FALSE(QtWindow(dlg())->isVisible());
+    EXPECT_EQ(QtWindow(dlg())->result(), IDCANCEL);
 }

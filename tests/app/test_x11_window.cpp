@@ -26,6 +26,7 @@
 #include "Dialog.h"
 #include "TerminalApp.h"
 #include "TerminalDlg.h"
+#include "WndQt.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ TEST(X11WindowTest, MainWindowIsOrdinaryAndItsBoxesAreModalAndOwned) {
     QTimer::singleShot(0, [&] {
         CTerminalDlg* dlg = theApp.m_pMainWnd;
         ASSERT_NE(dlg, nullptr);
-        QWidget* wnd = dlg->Window();
+        QWidget* wnd = QtWindow(dlg);
         mainId = hexId(wnd);
         main = readProps(wnd);
 

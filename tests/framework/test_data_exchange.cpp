@@ -18,6 +18,7 @@
 #include "EditBoxQt.h"
 #include "ExchangeRows.h"
 #include "TableTest.h"
+#include "WndQt.h"
 
 namespace {
 
@@ -117,9 +118,9 @@ protected:
         DialogLayerTest::TearDown();
     }
     ExchangeDlg& dlg() { return *m_dlg; }
-    QWidget* item(int id) { return m_dlg->GetDlgItem(id); }
-    std::string text(int id) { return controlText(item(id)); }
-    void setText(int id, std::string_view value) { setControlText(item(id), value); }
+    QWidget* item(int id) { return QtWidget(m_dlg->GetDlgItem(id)); }
+    std::string text(int id) { return controlText(WndOf(item(id))); }
+    void setText(int id, std::string_view value) { setControlText(WndOf(item(id)), value); }
     QAbstractButton* button(int id) { return qobject_cast<QAbstractButton*>(item(id)); }
 
     std::unique_ptr<ExchangeDlg> m_dlg;
@@ -145,7 +146,7 @@ protected:
 
 TEST_P(ExchangeRowTest, ReadsOrPromptsAndStops) {
     const ExchangeRow& row = GetParam();
-    QApplication::setActiveWindow(dlg().Window());
+    QApplication::setActiveWindow(QtWindow(dlg()));
     // Later controls hold edits that a stopped exchange must not take in.
     setText(kLineField, "/tmp/edited");
     button(kCheck)->setChecked(true);

@@ -12,6 +12,7 @@
 #include "ControlText.h"
 #include "Dialog.h"
 #include "DialogLayerTest.h"
+#include "WndQt.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ TEST_F(BoundaryTest, EscapingErrorShowsStopBoxAndTheDialogCarriesOn) {
     EXPECT_EQ(m_boxes[0].buttons(), MB_OK);
     // Captioned with the running executable's own name (this test program's).
     EXPECT_EQ(m_boxes[0].caption, std::filesystem::read_symlink("/proc/self/exe").filename().string());
-    EXPECT_TRUE(raising.Window()->isVisible());
+    EXPECT_TRUE(QtWindow(raising)->isVisible());
 }
 
 // A German operator reads the system's error text in German: glibc

@@ -30,6 +30,7 @@
 #include "ScriptFile.h"
 #include "SerialPort.h"
 #include "TerminalDlg.h"
+#include "WndQt.h"
 
 class DialogTest : public DialogLayerTest {
 protected:
@@ -75,10 +76,10 @@ protected:
     }
 
     CTerminalDlg& dlg() { return *m_dlg; }
-    QWidget* item(int id) { return m_dlg->GetDlgItem(id); }
-    std::string text(int id) { return controlText(item(id)); }
+    QWidget* item(int id) { return QtWidget(m_dlg->GetDlgItem(id)); }
+    std::string text(int id) { return controlText(WndOf(item(id))); }
     // Writes a control's text as the operator would leave it.
-    void setText(int id, std::string_view value) { setControlText(item(id), value); }
+    void setText(int id, std::string_view value) { setControlText(WndOf(item(id)), value); }
     // A click as the control sends it.
     void click(int id) { m_dlg->SendCommand(id); }
 

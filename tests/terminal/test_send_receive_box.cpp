@@ -14,7 +14,8 @@
 
 #include "EditBoxQt.h"
 #include "TableTest.h"
-#include "TextCodec.h"
+#include "TextCodecQt.h"
+#include "WndQt.h"
 #include "test_send_receive_support.h"
 
 namespace {
@@ -134,8 +135,8 @@ TEST_F(DialogTest, ReceiveBoxIsBoundedWithoutUndoAndKeepsTheDialogFont) {
     ASSERT_NE(send, nullptr);
     EXPECT_FALSE(receive->isUndoRedoEnabled());
     EXPECT_TRUE(send->isUndoRedoEnabled());
-    EXPECT_EQ(receive->font().family(), dlg().Window()->font().family());
-    EXPECT_EQ(receive->font().pointSize(), dlg().Window()->font().pointSize());
+    EXPECT_EQ(receive->font().family(), QtWindow(dlg())->font().family());
+    EXPECT_EQ(receive->font().pointSize(), QtWindow(dlg())->font().pointSize());
     EXPECT_TRUE(receive->font().styleStrategy() & QFont::PreferNoShaping);
 }
 

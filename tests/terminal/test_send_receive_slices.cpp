@@ -15,7 +15,7 @@
 #include "EditBoxQt.h"
 #include "ReceiveText.h"
 #include "TableTest.h"
-#include "TextCodec.h"
+#include "TextCodecQt.h"
 #include "test_send_receive_support.h"
 
 namespace {
