@@ -1,5 +1,6 @@
 #include "AboutDlg.h"
 
+#include "CaptureLogFile.h"
 #include "TerminalDlg.h"
 #include "resource.h"
 

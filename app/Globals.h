@@ -17,7 +17,8 @@ class CScriptFile;
 extern CSerialPort g_Port;
 
 // Capture log and the text of the packet being read (capture worker; the
-// dialog thread only while no worker runs).
+// dialog thread only while no worker runs). The log is held open from
+// start-up to the end of the program.
 extern CFile g_CaptureLog;
 extern CString g_strCaptureText;
 // The test open of script loading (dialog thread).

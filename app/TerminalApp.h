@@ -11,6 +11,8 @@ public:
     virtual BOOL InitInstance();
     virtual ~CTerminalApp() = default;
 
+    // The main dialog while it runs. Kept because the program's documented
+    // start-up sets it; nothing reads it.
     class CTerminalDlg* m_pMainWnd = nullptr;
 };
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "CaptureLogFile.h"
 #include "Globals.h"
 #include "resource.h"
 

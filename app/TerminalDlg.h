@@ -15,42 +15,49 @@
 //   OnSendLine) -> codec (parseText, parseCommandLineText) -> g_SendBuf
 //   (storeSendBytes) -> g_Port.Write on the dialog thread.
 // Capture: while capture mode is on, timer 1 is stopped and the capture
-//   worker reads packets from g_Port into g_RecvBuf, appends their text to
-//   g_CaptureLog and writes each reply to g_Port. What it needs of the
-//   dialog (the packet counter and the send box's bytes, waited for; the
-//   "error" box, not) it hands to the dialog thread through ThreadCalls();
+//   worker reads packets from g_Port into g_RecvBuf, frames them
+//   (PacketFramer), appends each record to g_CaptureLog and writes each
+//   reply to g_Port right after it. What it needs of the dialog (the send
+//   box's bytes before the record, the packet counter and the caption after
+//   the reply, both waited for; the "error" box and the report of a device
+//   that has gone, not) it hands to the dialog thread through ThreadCalls();
 //   the dialog thread serves those calls in its loop, and also while it
 //   waits for the worker to end (DialogThreadCalls::WaitServing).
 //
 // Threads: the dialog thread (everything not named below); the port's
 // reader thread, one per open port on Linux and on Windows alike, started by
 // Open and joined by Close;
-// the capture worker, started by a switch to On and joined by a switch to
-// Off or by the dialog's end (CaptureSession).
+// the capture worker, started by a switch to On and joined by the next
+// switch to On once it has ended, or by the dialog's end (CaptureSession).
+// A switch to Off does not wait for it: it may still finish the packet
+// under way, and a switch to On meanwhile leaves the new period to it.
 //
 // Shared objects, each with one owner or one lock:
-// - g_Port: opened and closed on the dialog thread; its transfers may come
-//   from the dialog thread and the capture worker at once, kept apart by the
-//   port's own locks; the receive queue is guarded by the port's queue lock,
-//   and taking received bytes from the device by its device turn, which the
-//   reader thread, a purge and a Read that finds the reader held up share
-//   (SerialPort.h).
-// - g_RecvBuf, g_CaptureLog, g_strCaptureText: the tick's while timer 1
-//   runs, the capture worker's while it runs; the switch stops one before it
-//   starts the other, and joining the worker hands them back.
+// - g_Port: the dialog thread makes every call; the capture worker only
+//   Read, Write, IsOpen, OpenGeneration, OpenRate, WaitForReceived and
+//   LastArrival, at the same time as the dialog thread's transfers. Which of
+//   its calls run together and which wait, and the locks that keep them
+//   apart (its receive queue, its device turn shared with the reader
+//   thread), are the port's (SerialPort.h, Threads).
+// - g_RecvBuf, g_strCaptureText: the capture worker's while it runs
+//   (IsCaptureRunning, an atomic it clears last), timer 1's ticks' otherwise:
+//   a tick does nothing while a worker runs, also after a switch to Off.
+// - g_CaptureLog: opened at start-up and held (locked) to the end; written
+//   by the capture worker while it runs, opened again by a switch to On on
+//   the dialog thread only when start-up could not take it.
 // - g_SendBuf, g_nSendLen, m_strSend, m_nPacketCount and every control: the
 //   dialog thread's alone; the worker reaches them only through calls that
 //   the dialog thread runs.
 // - g_bCapturing: atomic; set on the dialog thread, read by the worker as its
-//   stop flag.
+//   stop flag. The worker's decision to end and a switch to On are ordered
+//   by the session's own lock (CaptureSession::m_lifeLock).
 // - the queue of calls to the dialog thread: DialogThreadCalls' lock.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
-#include "CFile.h"
 #include "CString.h"
-#include "CaptureLogFile.h"
 #include "Dialog.h"
 #include "afxtypes.h"
 
@@ -128,8 +135,18 @@ public:
 
     // Capture mode (capture/): stops a running worker and waits for it.
     void StopCapture();
-    // Whether a capture worker is running (the state On).
+    // Switches capture mode Off when it is On or Stalled.
+    void EndCapture();
+    // Whether a capture worker is running: the state On, or Off while the
+    // worker finishes the packet that the switch found under way.
     bool IsCaptureRunning() const;
+    // Whether the capture worker would take the next byte to arrive for
+    // the start of a packet.
+    bool IsCaptureInStep() const;
+    // Port controls (terminal/): the device behind the open port has gone
+    // (IsDeviceGoneError): capture mode ends, the port is closed as Close
+    // closes it, and CSerialException with dwError is raised for its box.
+    void OnDeviceGone(DWORD dwError);
 
     DECLARE_MESSAGE_MAP()
 
@@ -151,5 +168,7 @@ extern const char* const kSendTooLong;
 // The answer of Close, Send and the command list's Send while the port is closed.
 inline constexpr const char* kPortNotOpen = "Serial ComPort is not opening!!";
 
-// The running main dialog; set by OnInitDialog and never cleared.
+// The running main dialog; set by OnInitDialog and never cleared. Kept
+// because the program's documented start-up sets it; nothing reads it, as
+// the capture worker and the script reader are handed the dialog itself.
 extern CTerminalDlg* g_pMainDlg;

@@ -29,9 +29,25 @@ FrameResult PacketFramer::readPacket() {
     if (!m_keepGoing())
         return finish(FrameStatus::Stopped);
 
+    if (!m_bInStep) {
+        const std::size_t got =
+            std::min(m_read(m_readBuffer.data(), m_readBuffer.size()), m_readBuffer.size());
+        if (got == 0) {
+            m_bInStep = true;
+            return finish(FrameStatus::NoPacket);
+        }
+        m_packet.assign(m_readBuffer.begin(), m_readBuffer.begin() + static_cast<std::ptrdiff_t>(got));
+        return finish(FrameStatus::Skipped);
+    }
+
+    // In step again only when the attempt ends whole: a stop, a framing
+    // error or a read that throws leaves the line in the middle of a packet.
+    m_bInStep = false;
     const std::size_t first = std::min(m_read(m_readBuffer.data(), kPacketHeaderSize), kPacketHeaderSize);
-    if (first == 0)
+    if (first == 0) {
+        m_bInStep = true;
         return finish(FrameStatus::NoPacket);
+    }
     m_packet.insert(m_packet.end(), m_readBuffer.begin(), m_readBuffer.begin() + first);
     if (const FrameStatus status = readUntil(kPacketHeaderSize, Part::Header); status != FrameStatus::Packet)
         return finish(status);
@@ -43,7 +59,9 @@ FrameResult PacketFramer::readPacket() {
     if (const FrameStatus status = readUntil(kPacketHeaderSize + payload, Part::Payload);
         status != FrameStatus::Packet)
         return finish(status);
-    return finish(readUntil(packetSize(payload), Part::Trailer));
+    const FrameStatus status = readUntil(packetSize(payload), Part::Trailer);
+    m_bInStep = status == FrameStatus::Packet;
+    return finish(status);
 }
 
 FrameStatus PacketFramer::readUntil(std::size_t target, Part part) {

@@ -5,7 +5,13 @@
 //   offset 11      N bytes of payload, 0 <= N <= 65535
 //   offset 11 + N  4-byte trailer
 //
-// Nothing but the two length bytes is interpreted. The framer knows no port:
+// Nothing but the two length bytes is interpreted, and the packets carry no
+// mark of their start: a packet is known to start only at a byte that
+// follows a quiet line (a read that brought nothing). After an attempt that
+// did not end whole (a framing error, a stop, a read that threw) the framer
+// is out of step: it skips what arrives until the line is quiet, so that
+// the tail of a cut packet is never taken for a header with a made-up
+// length. The framer knows no port:
 // it pulls bytes through a read function and asks a predicate whether to go
 // on, so that it runs the same over a serial port and over scripted reads.
 
@@ -16,6 +22,8 @@
 #include <span>
 #include <vector>
 
+// The header: the first 11 bytes, nine that are not examined and the two
+// length bytes.
 inline constexpr std::size_t kPacketHeaderSize = 11;
 inline constexpr std::size_t kPacketLengthOffset = 9;
 inline constexpr std::size_t kPacketTrailerSize = 4;
@@ -29,14 +37,15 @@ enum class FrameStatus {
     Packet,       // a whole packet was read
     NoPacket,     // the first read of the header brought nothing
     FramingError, // the header or the trailer stopped short (a read brought nothing)
-    Stopped       // the predicate said stop before the packet was complete
+    Stopped,      // the predicate said stop before the packet was complete
+    Skipped       // out of step: the bytes of one read were skipped
 };
 
 struct FrameResult {
     FrameStatus status = FrameStatus::NoPacket;
     // Packet: the packet's 15 + N bytes. Otherwise the bytes read before the
-    // attempt ended, which belong to no packet. Valid until the next
-    // readPacket.
+    // attempt ended (Skipped: the bytes skipped), which belong to no packet.
+    // Valid until the next readPacket.
     std::span<const std::uint8_t> bytes;
     // N, once the whole header has been read.
     std::optional<std::uint16_t> payloadSize;
@@ -63,7 +72,16 @@ public:
     // every read but the first, keepGoing is asked; false ends the attempt
     // as Stopped. keepGoing is also asked before a FramingError is given, so
     // a read cut short by a stop is reported as Stopped.
+    // Out of step, an attempt is one read of as much as the buffer holds:
+    // bytes are Skipped, nothing is NoPacket and puts the framer in step.
     FrameResult readPacket();
+
+    // Whether the next byte read may start a packet. A new framer is in
+    // step; setInStep(false) says that the line may be in the middle of a
+    // packet (the caller knows of a cut: a new opening of the port, bytes
+    // dropped by a purge).
+    bool inStep() const { return m_bInStep; }
+    void setInStep(bool bInStep) { m_bInStep = bInStep; }
 
     // While readPacket runs (keepGoing may ask): whether the attempt has
     // bytes of a packet, and how many bytes the packet still lacks as far as
@@ -82,4 +100,5 @@ private:
     KeepGoingFn m_keepGoing;
     std::vector<std::uint8_t> m_packet;
     std::optional<std::size_t> m_payloadSize; // N, once the header is in
+    bool m_bInStep = true;
 };

@@ -90,6 +90,10 @@ public:
     // long as the window lives. Dialog thread.
     void WatchDlgItemText(int nID, std::function<void(const CString&)> onChange);
     int MessageBox(const char* pszText, const char* pszCaption = nullptr, UINT nType = MB_OK);
+    // The window's caption (its title bar), UTF-8; dialog thread only. Until
+    // it is set, the template's caption.
+    void SetWindowText(const char* pszString);
+    void GetWindowText(CString& rString) const;
 
     UINT SetTimer(UINT nIDEvent, UINT nElapse);
     BOOL KillTimer(UINT nIDEvent);

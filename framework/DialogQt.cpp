@@ -21,6 +21,7 @@
 #include <cstring>
 #include <limits>
 #include <span>
+#include <string>
 #include <utility>
 
 #include "ControlNamesQt.h"
@@ -456,6 +457,15 @@ void CDialog::SetDlgItemText(int nID, const char* pszString) {
         if (CWnd* w = GetDlgItem(nID))
             setControlText(w, pszString ? pszString : "");
     });
+}
+
+void CDialog::SetWindowText(const char* pszString) {
+    if (m_pWnd)
+        m_pWnd->setWindowTitle(QString::fromUtf8(pszString ? pszString : ""));
+}
+
+void CDialog::GetWindowText(CString& rString) const {
+    rString = CString(m_pWnd ? m_pWnd->windowTitle().toUtf8().toStdString() : std::string());
 }
 
 void CDialog::SetDlgItemInt(int nID, UINT nValue, BOOL bSigned) {

@@ -366,7 +366,7 @@ void EditBox::onContentsChange(int position, int /*removed*/, int added) {
     // characters CR LF, so that what typing allows the exchange accepts.
     if (m_nLimit > 0) {
         QTextDocument* doc = document();
-        long long length = textLength();
+        long long length = TextLength();
         if (length <= m_nLimit)
             return;
         const int end = std::min(position + added, doc->characterCount() - 1);
@@ -384,7 +384,7 @@ void EditBox::onContentsChange(int position, int /*removed*/, int added) {
     }
 }
 
-long long EditBox::textLength() const {
+long long EditBox::TextLength() const {
     // Characters of the document without its final paragraph separator, and
     // one more for each line break, which reads back as CR LF.
     const QTextDocument* doc = document();

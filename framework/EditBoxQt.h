@@ -40,7 +40,7 @@ public:
     // reads back (a line break as CR LF, two characters); 0: no limit.
     void SetLimitText(int nChars) { m_nLimit = nChars; }
     // The length of the text as the limit counts it.
-    long long textLength() const;
+    long long TextLength() const;
     // Most bytes of text kept (0: no bound). When the text passes the bound,
     // whole lines go from the top until at most three quarters of it remain,
     // so that trimming happens once per quarter of the bound, not at every

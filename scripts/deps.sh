@@ -26,17 +26,22 @@ varnolink_install_deps() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# varnolink_build DIR TYPE [extra cmake args...] [-- targets...]
+# varnolink_build PRESET [extra cmake args...] [-- targets...]: configures
+# and builds one of the configurations in CMakePresets.json (its build folder
+# is build/PRESET, build/wine/cross for mingw-w64), by default every target.
 varnolink_build() {
-    local dir=$1 type=$2
-    shift 2
+    local preset=$1
+    shift
     local args=() targets=()
     while [ $# -gt 0 ] && [ "$1" != "--" ]; do args+=("$1"); shift; done
     [ "${1:-}" = "--" ] && shift && targets=("$@")
-    cmake -S "$VARNOLINK_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE="$type" "${args[@]}" >/dev/null
-    if [ ${#targets[@]} -gt 0 ]; then
-        cmake --build "$dir" -j"$(nproc)" --target "${targets[@]}"
-    else
-        cmake --build "$dir" -j"$(nproc)"
-    fi
+    (
+        cd "$VARNOLINK_ROOT"
+        cmake --preset "$preset" "${args[@]}" >/dev/null
+        if [ ${#targets[@]} -gt 0 ]; then
+            cmake --build --preset "$preset" -j"$(nproc)" --target "${targets[@]}"
+        else
+            cmake --build --preset "$preset" -j"$(nproc)"
+        fi
+    )
 }

@@ -27,6 +27,26 @@ BOOL CSerialException::GetErrorMessage(char* pszError, UINT nMaxError, UINT* pnH
     return formatSystemError(static_cast<int>(m_dwError), pszError, nMaxError);
 }
 
+bool IsDeviceGoneError(DWORD dwError) {
+    switch (dwError) {
+#ifdef _WIN32
+    case ERROR_ACCESS_DENIED:
+    case ERROR_BAD_COMMAND:
+    case ERROR_GEN_FAILURE:
+    case ERROR_NO_SUCH_DEVICE:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_DEVICE_REMOVED:
+#else
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+#endif
+        return true;
+    default:
+        return false;
+    }
+}
+
 void ThrowSerialException(DWORD dwError) {
 #ifdef _WIN32
     if (dwError == 0)
@@ -59,6 +79,11 @@ CSerialPort::Generation CSerialPort::OpenGeneration() const {
 
 DWORD CSerialPort::OpenRate() const {
     return m_impl->rate.load();
+}
+
+std::chrono::steady_clock::time_point CSerialPort::LastArrival() const {
+    using Clock = std::chrono::steady_clock;
+    return Clock::time_point(Clock::duration(m_impl->lastArrival.load()));
 }
 
 void CSerialPort::Open(int nPort, DWORD dwBaud, Parity parity, BYTE DataBits, StopBits stopbits,
@@ -97,6 +122,7 @@ DWORD CSerialPort::startOpening(DWORD appliedRate, BOOL bOverlapped) {
     }
     d.overlapped = bOverlapped;
     d.rate.store(appliedRate);
+    d.lastArrival.store(std::chrono::steady_clock::now().time_since_epoch().count());
     d.open.store(true, std::memory_order_release);
     const Generation opening = ++d.lastGeneration;
     d.openingStart.store(opening);
@@ -203,6 +229,7 @@ bool CSerialPort::pullOnce(bool bWait, bool byReader) {
     const Pulled got = readDevice(d.ring.get() + tail, room, bWait);
     std::lock_guard queue(d.queueLock);
     if (got.count > 0) {
+        d.lastArrival.store(std::chrono::steady_clock::now().time_since_epoch().count());
         d.size += got.count;
         d.received.notify_all();
     }

@@ -1,25 +1,54 @@
 #pragma once
-// CSerialPort: the system's one road to the serial line, over POSIX termios
-// or, on Windows, the Win32 communications API. SerialPort.cpp holds what
+// CSerialPort, by function:
+//   Open                  take port n for exclusive use and set its line
+//   Close                 end the opening; never raises
+//   IsOpen                whether an opening is current
+//   OpenGeneration        the current generation (0 while closed)
+//   OpenRate              the output rate that the driver reported at Open
+//   Read                  received bytes, from the port's receive queue
+//   Write                 bytes out, contiguous with no other Write's
+//   SetDTR, ClearDTR      raise, lower DTR
+//   SetRTS, ClearRTS      raise, lower RTS
+//   PurgeReceive          drop every received byte not yet read
+//   WaitForReceived       wait until the receive queue holds n bytes
+//   SetWriteStallTimeout  how long a Write may go without progress
+//   SetSys                another system-call layer (tests)
+// Beside it: serialDevicePath (the device a port number opens),
+// CSerialException and ThrowSerialException (failures).
+//
+// CSerialPort: the system's one road to the serial line, over termios on
+// Linux or, on Windows, the Win32 communications API. SerialPort.cpp holds what
 // is the same on both; the build adds one system side (SerialPortLinux.cpp
 // with SerialPortOpenLinux.cpp, or SerialPortWin32.cpp). What follows holds for
 // both unless it names one. Error codes are errno values on Linux and
 // GetLastError codes on Windows, where ERROR_INVALID_HANDLE stands for EBADF,
 // ERROR_TIMEOUT for ETIMEDOUT and ERROR_INVALID_PARAMETER for EINVAL.
 //
-// Threads. The dialog thread makes every call except Read, Write and IsOpen,
-// which the capture worker may make at the same time; any call may come
-// from any thread. The port's locks, in the order they are taken:
-// - writeLock, held by a Write for its whole run, so that one Write's bytes
-//   go out contiguously: two writers never interleave on the line;
-// - gate and life: Open and Close hold gate and take life exclusively;
-//   every transfer (Read, Write, PurgeReceive, the line operations) passes
-//   gate and holds life shared, so a transfer never runs on a closed or
-//   reused device;
-// - the device turn, held by whoever takes received bytes from the device
-//   (the reader thread, below, or a Read that finds it held up) and by
-//   PurgeReceive across its flush;
-// - queueLock, over the receive queue (below).
+// Threads. Any call may come from any thread, and these run at the same
+// time:
+// - Read, Write, WaitForReceived, PurgeReceive and the line calls (SetDTR,
+//   ClearDTR, SetRTS, ClearRTS), with each other and with the reader thread
+//   (Receive queue, below); IsOpen, OpenGeneration and OpenRate with
+//   everything.
+// These wait:
+// - a Write for the Write before it: two writers never interleave on the
+//   line;
+// - Open and Close for every running transfer (all of the calls above but
+//   IsOpen, OpenGeneration and OpenRate) to end; Close first cuts short a
+//   Read waiting for bytes, a Write waiting for room or for the Write before
+//   it, and a WaitForReceived, so it never waits for a time-out;
+// - a call that begins while Open or Close runs, for its end;
+// - PurgeReceive, and a Read whose time-out passed with the queue empty, for
+//   the device turn: the one take from the device that the reader thread or
+//   another such Read has under way;
+// - on Windows, a Write or line call for the reader's pending ReadFile (The
+//   two systems, below).
+// SetSys is for a closed port only; SetWriteStallTimeout may come any time.
+// The port's locks, in the order they are taken: writeLock (a Write's whole
+// run), gate and life (Open and Close hold gate and take life exclusively;
+// every other call but IsOpen, OpenGeneration and OpenRate passes gate and
+// holds life shared, so none runs on a closed or reused device), the device
+// turn, queueLock (the receive queue).
 //
 // Generations. Every Open, and every PurgeReceive, starts a new generation,
 // a number that the port never had before (OpenGeneration; 0 while
@@ -98,6 +127,14 @@ public:
     DWORD m_dwError = 0;
 };
 
+// Whether a failure with this code means that the device has gone (a USB
+// adaptor pulled, the far end of a pty closed), so that nothing more will
+// come through the opening: EIO, ENXIO and ENODEV; on Windows
+// ERROR_ACCESS_DENIED, ERROR_BAD_COMMAND and ERROR_GEN_FAILURE (what the
+// common USB serial drivers give for a handle whose device was removed),
+// ERROR_NO_SUCH_DEVICE, ERROR_DEVICE_NOT_CONNECTED and ERROR_DEVICE_REMOVED.
+bool IsDeviceGoneError(DWORD dwError);
+
 // Raises CSerialException with dwError, or with the calling thread's errno
 // (GetLastError) when dwError is 0.
 [[noreturn]] void ThrowSerialException(DWORD dwError = 0);
@@ -172,6 +209,10 @@ public:
     Generation OpenGeneration() const;
     // The output rate that the driver reported at Open; 0 while closed.
     DWORD OpenRate() const;
+    // When the reader last took bytes from the device in this opening, or
+    // when the opening began if it has taken none (what arrived before
+    // the opening is unknown).
+    std::chrono::steady_clock::time_point LastArrival() const;
 
     // Returns at once with up to dwCount waiting bytes; with none waiting,
     // waits until dwCount have arrived or kReadTimeout has passed and

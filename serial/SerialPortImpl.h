@@ -58,6 +58,8 @@ struct CSerialPort::Impl {
     std::atomic<Generation> openingStart{0};
     std::atomic<Generation> lastGeneration{0};
     std::atomic<DWORD> rate{0};
+    // LastArrival, as the steady clock's count.
+    std::atomic<std::chrono::steady_clock::rep> lastArrival{0};
 
     // The device. Changed only with gate held and life held exclusively,
     // and the reader thread joined.
@@ -71,6 +73,9 @@ struct CSerialPort::Impl {
     // eventfd: tells the reader, paused, that it may go on.
     int wakeFd = -1;
 #endif
+    // Open's overlapped argument, FALSE while closed: part of the port's
+    // documented state, though nothing reads it (transfers are synchronous
+    // either way).
     BOOL overlapped = FALSE;
     std::thread reader;
 

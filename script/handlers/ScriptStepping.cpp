@@ -110,7 +110,9 @@ void CTerminalDlg::OnSendLine() {
     } else {
         switch (static_cast<CommandLineKind>(result)) {
         case CommandLineKind::Bytes:
-            g_Port.PurgeReceive();
+            // As for Send: a capture worker's bytes are not purged.
+            if (!IsCaptureRunning())
+                g_Port.PurgeReceive();
             for (int i = 0; i < g_nSendLen; ++i)
                 g_Port.Write(&g_SendBuf[i], 1);
             break;

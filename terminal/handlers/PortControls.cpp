@@ -14,12 +14,55 @@
 
 namespace {
 
-// The texts of one line's toggle and label for a known level.
-void showLevel(CTerminalDlg& dlg, int nToggle, int nLabel, const char* pszLine, bool bLevel) {
+// The controls of a closed port.
+void showClosed(CTerminalDlg& dlg) {
+    dlg.SetDlgItemText(IDC_OPEN, "Open");
+    dlg.SetDlgItemText(IDC_TOGGLE_DTR, "");
+    dlg.SetDlgItemText(IDC_TOGGLE_RTS, "");
+    dlg.SetDlgItemText(IDC_DTR_LABEL, "DTR:");
+    dlg.SetDlgItemText(IDC_RTS_LABEL, "RTS:");
+}
+
+// One modem line: its remembered level, the port's calls that raise and
+// lower it, and its toggle and label.
+struct ModemLine {
+    bool& bLevel;
+    void (CSerialPort::*raise)();
+    void (CSerialPort::*lower)();
+    int nToggle;
+    int nLabel;
+    const char* pszLine;
+};
+
+ModemLine dtrLine() {
+    return {g_bDTR, &CSerialPort::SetDTR, &CSerialPort::ClearDTR, IDC_TOGGLE_DTR, IDC_DTR_LABEL, "DTR"};
+}
+
+ModemLine rtsLine() {
+    return {g_bRTS, &CSerialPort::SetRTS, &CSerialPort::ClearRTS, IDC_TOGGLE_RTS, IDC_RTS_LABEL, "RTS"};
+}
+
+// The texts of a line's toggle and label for a known level.
+void showLevel(CTerminalDlg& dlg, const ModemLine& line, bool bLevel) {
     CString label;
-    label.Format("%s: %d", pszLine, bLevel ? 1 : 0);
-    dlg.SetDlgItemText(nToggle, bLevel ? "Clear" : "Set");
-    dlg.SetDlgItemText(nLabel, label);
+    label.Format("%s: %d", line.pszLine, bLevel ? 1 : 0);
+    dlg.SetDlgItemText(line.nToggle, bLevel ? "Clear" : "Set");
+    dlg.SetDlgItemText(line.nLabel, label);
+}
+
+// The remembered level changes before the line call and the texts after it,
+// so a failed call leaves the texts showing the old level.
+void setLevel(CTerminalDlg& dlg, const ModemLine& line, bool bLevel) {
+    line.bLevel = bLevel;
+    (g_Port.*(bLevel ? line.raise : line.lower))();
+    showLevel(dlg, line, bLevel);
+}
+
+// A toggle does nothing while the port is closed.
+void toggle(CTerminalDlg& dlg, const ModemLine& line) {
+    if (!g_Port.IsOpen())
+        return;
+    setLevel(dlg, line, !line.bLevel);
 }
 
 // The port number a field's text names: a decimal number with an optional
@@ -51,8 +94,8 @@ void CTerminalDlg::OnOpen() {
     g_Port.Open(m_nComPort, m_dwBaudRate, Parity::None, 8, StopBits::One, FlowControl::None, FALSE);
     g_bDTR = true;
     g_bRTS = false;
-    showLevel(*this, IDC_TOGGLE_DTR, IDC_DTR_LABEL, "DTR", true);
-    showLevel(*this, IDC_TOGGLE_RTS, IDC_RTS_LABEL, "RTS", false);
+    showLevel(*this, dtrLine(), true);
+    showLevel(*this, rtsLine(), false);
     SetDlgItemText(IDC_OPEN, "Setting");
 }
 
@@ -62,40 +105,31 @@ void CTerminalDlg::OnClosePort() {
         return;
     }
     g_Port.Close();
-    SetDlgItemText(IDC_OPEN, "Open");
-    SetDlgItemText(IDC_TOGGLE_DTR, "");
-    SetDlgItemText(IDC_TOGGLE_RTS, "");
-    SetDlgItemText(IDC_DTR_LABEL, "DTR:");
-    SetDlgItemText(IDC_RTS_LABEL, "RTS:");
+    showClosed(*this);
 }
 
-// The remembered level changes before the line call and the texts after it,
-// so a failed call leaves the texts showing the old level.
+// Nothing more comes through an opening whose device has gone; left open,
+// every tick would raise the same error again. The box comes once: the
+// port is closed before it is shown.
+void CTerminalDlg::OnDeviceGone(DWORD dwError) {
+    EndCapture();
+    if (g_Port.IsOpen()) {
+        g_Port.Close();
+        showClosed(*this);
+    }
+    ThrowSerialException(dwError);
+}
+
 void CTerminalDlg::SetDTRLevel(bool bLevel) {
-    g_bDTR = bLevel;
-    if (bLevel)
-        g_Port.SetDTR();
-    else
-        g_Port.ClearDTR();
-    showLevel(*this, IDC_TOGGLE_DTR, IDC_DTR_LABEL, "DTR", bLevel);
+    setLevel(*this, dtrLine(), bLevel);
 }
 
 void CTerminalDlg::OnToggleDTR() {
-    if (!g_Port.IsOpen())
-        return;
-    SetDTRLevel(!g_bDTR);
+    toggle(*this, dtrLine());
 }
 
-// In the same steps as the DTR toggle.
 void CTerminalDlg::OnToggleRTS() {
-    if (!g_Port.IsOpen())
-        return;
-    g_bRTS = !g_bRTS;
-    if (g_bRTS)
-        g_Port.SetRTS();
-    else
-        g_Port.ClearRTS();
-    showLevel(*this, IDC_TOGGLE_RTS, IDC_RTS_LABEL, "RTS", g_bRTS);
+    toggle(*this, rtsLine());
 }
 
 // Port numbers are Windows' COM numbers; the tool tip tells the operator

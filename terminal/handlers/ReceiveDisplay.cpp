@@ -36,6 +36,18 @@ constexpr size_t kStepText = size_t{96} << 10;
 // bytes per byte kept: a small bound keeps both low.
 constexpr size_t kReceiveBound = size_t{4} << 20;
 
+// One batch from the port into g_RecvBuf. A device that has gone takes the
+// port with it (OnDeviceGone) before the error goes on.
+int readBatch(CTerminalDlg& dlg) {
+    try {
+        return static_cast<int>(g_Port.Read(g_RecvBuf, kReceiveBatch));
+    } catch (const CSerialException& e) {
+        if (IsDeviceGoneError(e.m_dwError))
+            dlg.OnDeviceGone(e.m_dwError);
+        throw;
+    }
+}
+
 } // namespace
 
 void CTerminalDlg::InitReceiveDisplay() {
@@ -52,11 +64,12 @@ void CTerminalDlg::InitReceiveDisplay() {
 // came before it is on screen.
 void CTerminalDlg::OnTimer(UINT nIDEvent) {
     // A continuation finds its bytes gone when a Send purged them; it does
-    // not wait for new ones, the next tick does.
-    if (g_Port.IsOpen() &&
+    // not wait for new ones, the next tick does. A capture worker finishing
+    // a packet after the switch to Off still has the port.
+    if (g_Port.IsOpen() && !IsCaptureRunning() &&
         (!IsTimerContinuation() || g_Port.WaitForReceived(1, std::chrono::milliseconds(0)))) {
         const auto start = Clock::now();
-        g_nRecvLen = static_cast<int>(g_Port.Read(g_RecvBuf, kReceiveBatch));
+        g_nRecvLen = readBatch(*this);
         if (g_nRecvLen > 0) {
             UpdateData(TRUE);
             CEdit box(GetDlgItem(IDC_RECEIVE));
@@ -71,7 +84,7 @@ void CTerminalDlg::OnTimer(UINT nIDEvent) {
                     !g_Port.WaitForReceived(1, std::chrono::milliseconds(0)))
                     return false;
                 try {
-                    g_nRecvLen = static_cast<int>(g_Port.Read(g_RecvBuf, kReceiveBatch));
+                    g_nRecvLen = readBatch(*this);
                 } catch (...) {
                     failure = std::current_exception();
                     return false;

@@ -19,7 +19,11 @@ void CTerminalDlg::OnSend() {
         MessageBox(kSendTooLong, nullptr, MB_OK);
         return;
     }
-    g_Port.PurgeReceive();
+    // The purge drops what nobody has read. While a capture worker reads
+    // the line, what is waiting is the worker's: the packet under way and
+    // the ones after it stay whole.
+    if (!IsCaptureRunning())
+        g_Port.PurgeReceive();
     g_Port.Write(g_SendBuf, static_cast<DWORD>(g_nSendLen));
 }
 

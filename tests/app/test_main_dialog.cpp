@@ -17,6 +17,7 @@
 #include <fstream>
 
 #include "AboutDlg.h"
+#include "CaptureLogFile.h"
 #include "DialogTest.h"
 #include "DialogUnitsQt.h"
 #include "WndQt.h"

@@ -10,12 +10,15 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "CFile.h"
+#include "CaptureLogFile.h"
 #include "DialogTest.h"
 #include "TableTest.h"
 #include "resource.h"
@@ -51,7 +54,25 @@ protected:
         m_pty.reset();
     }
 
-    void enter() { click(IDOK); }
+    // The default command as the operator gives it, waiting for what the
+    // switch sets going: after a switch to On, until the worker is in step
+    // (the line quiet for a read time-out, so that the next byte starts a
+    // packet); after a switch to Off, until the worker has ended.
+    void enter() {
+        click(IDOK);
+        if (g_bCapturing.load() == 1) {
+            waitInStep();
+        } else {
+            ASSERT_TRUE(pumpUntil([&] { return !dlg().IsCaptureRunning(); }));
+        }
+    }
+    // After an opening of the port with capture on: until the worker is in
+    // step with the new opening.
+    void waitInStep() {
+        if (dlg().IsCaptureRunning() && g_Port.IsOpen()) {
+            ASSERT_TRUE(pumpUntil([&] { return dlg().IsCaptureInStep() || !dlg().IsCaptureRunning(); }));
+        }
+    }
 
     bool isOff() { return g_bCapturing.load() == 0 && dlg().IsTimerRunning(1) && !dlg().IsCaptureRunning(); }
     bool isOn() { return g_bCapturing.load() == 1 && !dlg().IsTimerRunning(1) && dlg().IsCaptureRunning(); }
@@ -93,6 +114,19 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
+    // Whether bytes have arrived since a moment and the worker has taken
+    // every one of them from the port's queue.
+    static bool workerTookAllSince(std::chrono::steady_clock::time_point since) {
+        return g_Port.LastArrival() >= since && !g_Port.WaitForReceived(1, std::chrono::milliseconds(0));
+    }
+    // Waits, without serving the dialog thread, until done holds (5 s at
+    // most).
+    static void waitUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+    }
+
     // Waits, without serving the dialog thread, until the log holds size bytes.
     static bool logReaches(size_t size) {
         const auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -117,7 +151,7 @@ TEST_F(CaptureTest, EnterSwitchesOnAndOff) {
     EXPECT_TRUE(g_CaptureLog.IsOpen());
     enter();
     EXPECT_TRUE(isOff());
-    EXPECT_FALSE(g_CaptureLog.IsOpen());
+    EXPECT_TRUE(g_CaptureLog.IsOpen()) << "the log is held from start-up to the end";
     EXPECT_TRUE(dlg().IsWindow()) << "the default command never ends the dialog";
     EXPECT_TRUE(m_boxes.empty());
 }
@@ -313,6 +347,7 @@ TEST_F(CaptureTest, CaptureSwitchedOnWithThePortClosedReadsOnceItOpens) {
     EXPECT_TRUE(isOn());
     click(IDC_OPEN);
     ASSERT_TRUE(g_Port.IsOpen());
+    waitInStep();
     const std::string packet = makePacket(6);
     ASSERT_TRUE(m_pty->write(packet));
     EXPECT_EQ(hexDump(peerRead(3)), kReplyHeadDump);
@@ -371,7 +406,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, CaptureTruncated,
 // ---------------------------------------------------------------------------
 // Ends of the worker while a packet is in progress.
 
-TEST_F(CaptureTest, SwitchOffDuringAPacketDropsItAndWaitsForTheWorker) {
+// Off returns at once; the packet under way keeps the port while its bytes
+// come, and is dropped whole once the line goes quiet without its rest.
+TEST_F(CaptureTest, SwitchOffDuringAPacketWhoseRestNeverComesDropsItWhole) {
     const std::string first = makePacket(1, 1);
     enter();
     ASSERT_TRUE(m_pty->write(first));
@@ -381,15 +418,74 @@ TEST_F(CaptureTest, SwitchOffDuringAPacketDropsItAndWaitsForTheWorker) {
     // Gives the worker time to take the bytes and wait for the rest of the
     // payload; what follows holds wherever it is.
     pumpFor(150ms);
-    enter();
+    click(IDOK);
+    EXPECT_EQ(g_bCapturing.load(), 0);
+    EXPECT_TRUE(dlg().IsTimerRunning(1));
+    ASSERT_TRUE(pumpUntil([&] { return isOff(); }));
 
-    EXPECT_TRUE(isOff());
-    EXPECT_FALSE(g_CaptureLog.IsOpen());
+    EXPECT_TRUE(g_CaptureLog.IsOpen());
     EXPECT_EQ(logText(), expectedRecord(first));
     EXPECT_EQ(dlg().m_nPacketCount, 1u);
     EXPECT_EQ(hexDump(peerDrain()), "(none)");
     EXPECT_TRUE(m_boxes.empty());
 }
+
+struct EndRow {
+    const char* name;
+    bool offFirst; // the switch to Off before the dialog's end
+};
+
+class CaptureEndsWhileAPacketDribbles : public CaptureTest, public ::testing::WithParamInterface<EndRow> {};
+
+// At 300 baud a header that promises 65,535 bytes, and a peer that keeps
+// sending: finishing it would take over an hour. The switch to Off returns
+// at once, and the dialog's end (Escape) neither waits for the line nor
+// leaves the port held.
+TEST_P(CaptureEndsWhileAPacketDribbles, NeitherOffNorTheDialogsEndWaitsForTheLine) {
+    setText(IDC_BAUDRATE, "300");
+    click(IDC_OPEN);
+    ASSERT_TRUE(g_Port.IsOpen());
+    enter();
+    std::string header = makePacket(0).substr(0, 11);
+    header[9] = '\xFF';
+    header[10] = '\xFF';
+    const auto written = std::chrono::steady_clock::now();
+    ASSERT_TRUE(m_pty->write(header));
+    // The worker has the header and waits in the payload.
+    ASSERT_TRUE(pumpUntil([&] { return workerTookAllSince(written); }));
+    std::atomic<bool> stop{false};
+    std::thread peer([&] {
+        // One byte every few milliseconds: the line never goes quiet for a
+        // read time-out. The peer's pace, not synchronisation.
+        while (!stop) {
+            ::write(m_pty->master(), "\x55", 1);
+            std::this_thread::sleep_for(3ms);
+        }
+    });
+    if (GetParam().offFirst) {
+        click(IDOK);
+        EXPECT_EQ(g_bCapturing.load(), 0);
+        EXPECT_TRUE(dlg().IsTimerRunning(1));
+        pumpFor(300ms);
+        EXPECT_TRUE(dlg().IsCaptureRunning()) << "the packet is still under way";
+        EXPECT_EQ(text(IDC_RECEIVE), "") << "the receive display leaves the packet's bytes to the worker";
+    }
+    click(IDCANCEL);
+    m_dlg.reset();
+    stop = true;
+    peer.join();
+
+    EXPECT_FALSE(g_Port.IsOpen());
+    CSerialPort other; // the port is free for another opener at once
+    EXPECT_NO_THROW(other.Open(3, 300));
+    other.Close();
+    EXPECT_EQ(logText(), "");
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CaptureEndsWhileAPacketDribbles,
+                         ::testing::Values(EndRow{"CaptureOn", false}, EndRow{"AfterTheSwitchToOff", true}),
+                         RowName());
 
 TEST_F(CaptureTest, EscapeWhileTheWorkerWaitsInAReadEndsCleanlyWithTheDialog) {
     enter();
@@ -406,19 +502,74 @@ TEST_F(CaptureTest, EscapeWhileTheWorkerWaitsInAReadEndsCleanlyWithTheDialog) {
     EXPECT_EQ(hexDump(peerDrain()), "(none)");
 }
 
+// The worker asks the dialog thread for the send box before it logs a
+// packet; the dialog ends instead of answering. Nothing is half done: no
+// record without its reply.
 TEST_F(CaptureTest, DialogEndingWhileTheWorkerWaitsForTheDialogThreadEndsCleanly) {
     enter();
     const std::string packet = makePacket(0);
+    const auto written = std::chrono::steady_clock::now();
     ASSERT_TRUE(m_pty->write(packet));
-    // The record is written before the worker asks the dialog thread for the
-    // send box; nothing serves it until the dialog ends.
-    ASSERT_TRUE(logReaches(expectedRecord(packet).size()));
+    // The worker has taken the packet; nothing serves its call until the
+    // dialog ends.
+    waitUntil([&] { return workerTookAllSince(written); });
     m_dlg.reset();
 
-    EXPECT_EQ(logText(), expectedRecord(packet)) << "logged once";
+    const std::string log = logText();
     std::string reply(3, '\0');
-    EXPECT_TRUE(m_pty->readExactly(reply.data(), 3, 2s));
-    EXPECT_EQ(hexDump(reply), kReplyHeadDump);
+    const bool replied = m_pty->readExactly(reply.data(), 3, 200ms);
+    EXPECT_TRUE(log.empty() ? !replied : log == expectedRecord(packet) && replied)
+        << "a record without its reply, or a reply without its record";
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+// The reply does not wait for the dialog thread once the send box has been
+// read: a Setting while the worker waits for the send box drops the packet
+// whole (its opening has ended), and never leaves a record unanswered.
+TEST_F(CaptureTest, SettingWhileTheWorkerWaitsForTheSendBoxLeavesNoRecordWithoutItsReply) {
+    enter();
+    const std::string cut = makePacket(5, 1);
+    const auto written = std::chrono::steady_clock::now();
+    ASSERT_TRUE(m_pty->write(cut));
+    // Without serving the dialog thread: the worker has read the packet
+    // whole and waits for the send box (or, on the old order, has logged it
+    // and waits for the counter).
+    waitUntil([&] { return workerTookAllSince(written); });
+    click(IDC_OPEN); // Setting
+    ASSERT_TRUE(g_Port.IsOpen());
+    waitInStep();
+    const std::string whole = makePacket(7, 2);
+    ASSERT_TRUE(m_pty->write(whole));
+    ASSERT_EQ(hexDump(peerRead(3)), kReplyHeadDump);
+
+    const auto records = parseLog(logText());
+    ASSERT_TRUE(records.has_value());
+    EXPECT_EQ(records->size(), 1u) << "the cut packet's record has no reply";
+    EXPECT_TRUE(logText() == expectedRecord(whole));
+    EXPECT_EQ(dlg().m_nPacketCount, 1u);
+    EXPECT_EQ(hexDump(peerDrain()), "(none)");
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+// With capture on, a Send or a script step leaves the packet under way
+// whole: the purge before a Send drops only what nobody reads, and the
+// worker reads everything.
+TEST_F(CaptureTest, SendInTheMiddleOfAPacketLeavesItAndTheNextWhole) {
+    setText(IDC_SEND_TEXT, "AA BB");
+    qobject_cast<QAbstractButton*>(item(IDC_SEND_HEX))->click();
+    enter();
+    const std::string first = makePacket(20, 1);
+    const std::string next = makePacket(3, 2);
+    const auto written = std::chrono::steady_clock::now();
+    ASSERT_TRUE(m_pty->write(first.substr(0, 15)));
+    ASSERT_TRUE(pumpUntil([&] { return workerTookAllSince(written); }));
+    click(IDC_SEND);
+    ASSERT_TRUE(m_pty->write(first.substr(15)));
+    ASSERT_EQ(hexDump(peerRead(2 + 5)), "AA BB 03 0C F1 03 0C");
+    ASSERT_TRUE(m_pty->write(next));
+    ASSERT_EQ(hexDump(peerRead(5)), "03 0C F1 03 0C");
+    EXPECT_TRUE(logText() == expectedRecord(first) + expectedRecord(next));
+    EXPECT_EQ(dlg().m_nPacketCount, 2u);
     EXPECT_TRUE(m_boxes.empty());
 }
 
@@ -454,6 +605,7 @@ TEST_P(CaptureReopen, PortClosedAndOpenedWhileCapturingIsNoErrorAndCaptureGoesOn
     }
     ASSERT_TRUE(g_Port.IsOpen());
     EXPECT_TRUE(isOn());
+    waitInStep(); // the new opening's first bytes may be the cut packet's
 
     ASSERT_TRUE(m_pty->write(last));
     EXPECT_EQ(hexDump(peerRead(3)), kReplyHeadDump);
@@ -472,37 +624,107 @@ INSTANTIATE_TEST_SUITE_P(Cases, CaptureReopen,
 
 struct VanishRow {
     const char* name;
-    bool midPacket;
+    int queued;     // whole packets that arrive just before the loss
+    bool midPacket; // and part of one more
 };
 
 class CapturePeerVanishes : public CaptureTest, public ::testing::WithParamInterface<VanishRow> {};
 
-TEST_P(CapturePeerVanishes, ShowsOneStopBoxAndStalls) {
+// The device goes (the pty's far end closed, as a USB adaptor pulled):
+// every packet that came before is logged once, capture ends, the port is
+// closed as Close closes it, and the box comes once.
+TEST_P(CapturePeerVanishes, LogsWhatCameEndsCaptureClosesThePortAndTellsOnce) {
+    const VanishRow& row = GetParam();
     const std::string first = makePacket(4, 1);
     enter();
     ASSERT_TRUE(m_pty->write(first));
     ASSERT_EQ(hexDump(peerRead(3)), kReplyHeadDump);
-    if (GetParam().midPacket) {
-        ASSERT_TRUE(m_pty->write(makePacket(40, 2).substr(0, 20)));
+    std::string expected = expectedRecord(first);
+    std::string burst;
+    for (int i = 0; i < row.queued; ++i) {
+        const std::string p = makePacket(30 + i, 10 + i);
+        burst += p;
+        expected += expectedRecord(p);
+    }
+    if (row.midPacket)
+        burst += makePacket(40, 2).substr(0, 20);
+    if (!burst.empty()) {
+        const auto written = std::chrono::steady_clock::now();
+        ASSERT_TRUE(m_pty->write(burst));
+        // The hang-up drops what the kernel still holds: the loss comes once
+        // the port has taken the burst.
+        waitUntil([&] { return g_Port.LastArrival() >= written; });
     }
     m_pty->closeMaster();
 
-    ASSERT_TRUE(pumpUntil([&] { return !m_boxes.empty() && !dlg().IsCaptureRunning(); }));
-    pumpFor(200ms); // time for a second report, which must not come
+    ASSERT_TRUE(pumpUntil([&] { return !m_boxes.empty() && isOff(); }));
+    pumpFor(300ms); // time for a second report, which must not come
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].icon(), static_cast<UINT>(MB_ICONSTOP));
     EXPECT_EQ(m_boxes[0].text, std::strerror(EIO));
-    EXPECT_TRUE(isStalled());
-    EXPECT_EQ(logText(), expectedRecord(first));
-    EXPECT_EQ(dlg().m_nPacketCount, 1u);
-
-    enter();
     EXPECT_TRUE(isOff());
+    EXPECT_FALSE(g_Port.IsOpen());
+    EXPECT_EQ(text(IDC_OPEN), "Open");
+    EXPECT_EQ(text(IDC_DTR_LABEL), "DTR:");
+    EXPECT_TRUE(logText() == expected);
+    EXPECT_EQ(dlg().m_nPacketCount, static_cast<UINT>(1 + row.queued));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CapturePeerVanishes,
-                         ::testing::Values(VanishRow{"BetweenPackets", false}, VanishRow{"MidPacket", true}),
+                         ::testing::Values(VanishRow{"BetweenPackets", 0, false},
+                                           VanishRow{"MidPacket", 0, true},
+                                           VanishRow{"AfterThreeQueuedPackets", 3, false},
+                                           VanishRow{"AfterQueuedPacketsAndPartOfOne", 2, true}),
                          RowName());
+
+// The log is held from start-up to the end: between two periods of capture
+// another opener (a second copy of the program) can neither take it nor
+// empty it, and the second period appends to the first.
+TEST_F(CaptureTest, LogIsHeldBetweenPeriodsSoNoOtherOpenerEmptiesIt) {
+    const std::string first = makePacket(3, 1);
+    const std::string second = makePacket(4, 2);
+    enter();
+    ASSERT_TRUE(m_pty->write(first));
+    ASSERT_EQ(hexDump(peerRead(3)), kReplyHeadDump);
+    enter();
+    ASSERT_TRUE(isOff());
+
+    CFile other;
+    EXPECT_FALSE(openCaptureLog(other)) << "a second copy's start-up";
+    EXPECT_EQ(logText(), expectedRecord(first));
+
+    enter();
+    ASSERT_TRUE(m_pty->write(second));
+    ASSERT_EQ(hexDump(peerRead(3)), kReplyHeadDump);
+    EXPECT_EQ(logText(), expectedRecord(first) + expectedRecord(second));
+}
+
+// While capture is on the caption says so and counts the packets; off, it
+// is the dialog's own again.
+TEST_F(CaptureTest, CaptionTellsCaptureAndCountsPackets) {
+    auto caption = [&] {
+        CString text;
+        dlg().GetWindowText(text);
+        return text.str();
+    };
+    const std::string own = "Varnolink (Benchrig)";
+    EXPECT_EQ(caption(), own);
+    enter();
+    EXPECT_EQ(caption(), own + " \u2014 capture on: 0 packets");
+    ASSERT_TRUE(m_pty->write(makePacket(1, 1)));
+    ASSERT_EQ(hexDump(peerRead(3)), kReplyHeadDump);
+    EXPECT_EQ(caption(), own + " \u2014 capture on: 1 packet");
+    ASSERT_TRUE(m_pty->write(makePacket(2, 2)));
+    ASSERT_EQ(hexDump(peerRead(3)), kReplyHeadDump);
+    EXPECT_EQ(caption(), own + " \u2014 capture on: 2 packets");
+    enter();
+    EXPECT_EQ(caption(), own);
+    enter(); // the count goes on over periods
+    EXPECT_EQ(caption(), own + " \u2014 capture on: 2 packets");
+    enter();
+    EXPECT_EQ(caption(), own);
+    EXPECT_TRUE(item(IDC_PACKET_COUNT)->isHidden()) << "the counter stays hidden";
+}
 
 struct UnopenableLogRow {
     const char* name;
@@ -656,6 +878,7 @@ TEST_F(CaptureTest, SettingInTheMiddleOfAPacketNeverMakesUpARecord) {
         std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
         click(IDC_OPEN);
         ASSERT_TRUE(g_Port.IsOpen());
+        waitInStep(); // the cut packet's rest, if it came, has been skipped
         ASSERT_TRUE(m_pty->write(whole));
         ASSERT_EQ(hexDump(peerRead(3)), kReplyHeadDump);
         expected += expectedRecord(whole);
@@ -696,8 +919,8 @@ TEST_F(CaptureTest, OffAndOnAgainWhileAPacketIsOnItsWayNeverMakesUpARecord) {
         });
         while (!headSent)
             std::this_thread::yield();
-        enter(); // Off
-        enter(); // On
+        click(IDOK); // Off
+        click(IDOK); // On
         ASSERT_TRUE(isOn());
         peer.join();
         // The packet is logged once, by whichever period took its head.

@@ -1,25 +1,38 @@
 // Capture mode under an operator who keeps working: a peer on a pty writes
-// valid packets of varied length, one at a time, and reads the replies,
-// while the dialog thread sends, toggles DTR and RTS, steps a script,
-// closes and reopens the port and switches capture off and on, at random.
-// At the end every record of the log is a whole packet that the peer wrote,
-// each at most once and in order; every packet that nothing disturbed (the
-// port open, capture on, no Close, Setting, purge or switch between its
-// first byte and its reply) was logged and answered; and no more replies
-// went out than packets were logged.
+// valid packets of varied length, one at a time and often in two pieces,
+// and reads the replies, while the dialog thread sends, toggles DTR and
+// RTS, steps a script, closes and reopens the port, switches capture off and
+// on, ends the dialog (Escape, and the program starts again) and unplugs the
+// device (the peer closes the pty and comes back on a new one), at random,
+// in the middle of packets. At the end every record of the log is a whole
+// packet that the peer wrote, each at most once and in order; every packet
+// that nothing disturbed (the port open, capture on and in step, no Close,
+// Setting, switch, Escape or unplug between its first byte and its reply)
+// was logged and answered, a Send or script step in its middle included;
+// and no more replies went out than packets were logged.
+//
+// It runs for 30 s; VARNOLINK_CAPTURE_STRESS_SECONDS sets another length for
+// a run by hand.
+
+#include <termios.h>
 
 #include <QAbstractButton>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "CaptureLogFile.h"
 #include "DialogTest.h"
 #include "RecordingSerialSys.h"
 #include "ScriptFile.h"
@@ -43,22 +56,46 @@ protected:
         DialogTest::SetUp();
         // DTR and RTS succeed on the pty through the double.
         g_Port.SetSys(m_sys);
-        m_links->link(3, m_pty.slavePath());
-        setText(IDC_COMPORT, "3");
-        click(IDC_OPEN);
-        ASSERT_TRUE(g_Port.IsOpen());
-        setText(IDC_SEND_TEXT, "AA BB CC");
-        qobject_cast<QAbstractButton*>(item(IDC_SEND_HEX))->click();
-
+        m_links->link(3, m_pty->slavePath());
         m_script = m_stateHome / "stress.txt";
         std::ofstream(m_script) << "Begin:\r\n\"55\"\r\nDTR->1\r\n\"55\"\r\nDTR->0\r\nEnd:\r\n";
         CFileDialog::SetHook([this](const CFileDialog&, CString& out) {
             out = CString(m_script.string());
             return IDOK;
         });
+        prepareDialog();
+    }
+
+    // The operator's start: the port open, the send box, the script loaded.
+    void prepareDialog() {
+        setText(IDC_COMPORT, "3");
+        click(IDC_OPEN);
+        ASSERT_TRUE(g_Port.IsOpen());
+        setText(IDC_SEND_TEXT, "AA BB CC");
+        qobject_cast<QAbstractButton*>(item(IDC_SEND_HEX))->click();
         click(IDC_LOAD_SCRIPT);
         ASSERT_EQ(dlg().m_cmbScript.GetCount(), 4);
         ASSERT_TRUE(m_boxes.empty()) << m_boxes.front().text;
+    }
+
+    // Escape, and the program started again: what the process's end does
+    // to the port and the log, then a new dialog. Adds what the ended run
+    // logged and counted to log and count: the log is read once the worker
+    // has ended (a record may follow its count), before the new start
+    // empties it.
+    void restartProgram(std::string& log, UINT& count) {
+        count += dlg().m_nPacketCount;
+        click(IDCANCEL);
+        m_dlg.reset();
+        log += logText();
+        ResetProcessState();
+        m_dlg = std::make_unique<CTerminalDlg>();
+        m_dlg->Create();
+        std::vector<RecordedBox> before = std::move(m_boxes);
+        m_boxes.clear(); // prepareDialog expects none of its own
+        prepareDialog();
+        before.insert(before.end(), m_boxes.begin(), m_boxes.end());
+        m_boxes = std::move(before);
     }
 
     void TearDown() override {
@@ -71,7 +108,7 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    PtyPair m_pty;
+    std::unique_ptr<PtyPair> m_pty = std::make_unique<PtyPair>();
     RecordingSerialSys m_sys;
     std::filesystem::path m_script;
 };
@@ -89,14 +126,34 @@ struct PeerPacket {
     bool answered = false;
 };
 
+std::chrono::seconds stressDuration() {
+    if (const char* seconds = std::getenv("VARNOLINK_CAPTURE_STRESS_SECONDS"))
+        if (const long n = std::strtol(seconds, nullptr, 10); n > 0)
+            return std::chrono::seconds(n);
+    return 30s;
+}
+
 TEST_F(CaptureStress, EveryUndisturbedPacketIsLoggedAndAnsweredOnceAndNoRecordIsMadeUp) {
-    constexpr auto kDuration = 30s;
+    const auto duration = stressDuration();
     OperatorState state;
+    // Live: the port open, capture on and its worker in step, so that the
+    // next packet's first byte is taken for its start. After an action that
+    // cuts, the operator waits for that before the packets count again.
     auto publishLive = [&] {
-        state.live = g_Port.IsOpen() && g_bCapturing.load() == 1 && dlg().IsCaptureRunning();
+        if (g_Port.IsOpen() && g_bCapturing.load() == 1)
+            pumpUntil([&] { return dlg().IsCaptureInStep() || !dlg().IsCaptureRunning(); }, 5s);
+        state.live = g_Port.IsOpen() && g_bCapturing.load() == 1 && dlg().IsCaptureRunning() &&
+                     dlg().IsCaptureInStep();
     };
     click(IDOK);
     publishLive();
+
+    // The unplug: the operator asks, the peer closes its pty and comes back
+    // on a new one, whose name it hands over.
+    std::atomic<bool> unplugAsked{false};
+    std::atomic<bool> unplugDone{false};
+    std::mutex newSlaveLock;
+    std::string newSlave;
 
     std::atomic<bool> stop{false};
     std::vector<PeerPacket> packets;
@@ -110,7 +167,7 @@ TEST_F(CaptureStress, EveryUndisturbedPacketIsLoggedAndAnsweredOnceAndNoRecordIs
             bool replied = false;
             while (!replied && Clock::now() < deadline) {
                 char buf[512];
-                const ssize_t n = ::read(m_pty.master(), buf, sizeof buf);
+                const ssize_t n = ::read(m_pty->master(), buf, sizeof buf);
                 if (n > 0) {
                     pending.append(buf, static_cast<size_t>(n));
                 } else {
@@ -141,12 +198,38 @@ TEST_F(CaptureStress, EveryUndisturbedPacketIsLoggedAndAnsweredOnceAndNoRecordIs
             return replied;
         };
         for (unsigned i = 0; !stop; ++i) {
+            if (unplugAsked.exchange(false)) {
+                m_pty = std::make_unique<PtyPair>(); // the old one closes: unplugged
+                // Raw from the start (termios on the master is the pair's):
+                // a new pty echoes what the peer writes until the port opens.
+                termios raw{};
+                ::tcgetattr(m_pty->master(), &raw);
+                ::cfmakeraw(&raw);
+                ::tcsetattr(m_pty->master(), TCSANOW, &raw);
+                pending.clear();
+                {
+                    std::lock_guard lock(newSlaveLock);
+                    newSlave = m_pty->slavePath();
+                }
+                unplugDone = true;
+            }
             PeerPacket p;
             p.bytes = makePacket(rng() % 300, 100 + i);
             const std::uint64_t before = state.seq;
             const bool live = state.live;
             const bool steady = before % 2 == 0 && before == state.seq;
-            m_pty.write(p.bytes);
+            // Often in two pieces, split in the payload (where the worker
+            // waits through a quiet line) so that the operator's actions land
+            // in the middle of packets; the pause is the peer's pace.
+            const size_t n = p.bytes.size() - 15;
+            if (n > 0 && rng() % 2 == 0) {
+                const size_t split = 11 + rng() % n;
+                m_pty->write(std::string_view(p.bytes).substr(0, split));
+                std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
+                m_pty->write(std::string_view(p.bytes).substr(split));
+            } else {
+                m_pty->write(p.bytes);
+            }
             // A reply comes within moments unless something cut the packet;
             // a busy machine (ThreadSanitizer) gets a wide margin.
             // The stop only ends the peer's loop: a packet that nothing
@@ -164,26 +247,40 @@ TEST_F(CaptureStress, EveryUndisturbedPacketIsLoggedAndAnsweredOnceAndNoRecordIs
         }
     });
 
+    // What earlier runs of the program (before an Escape) logged and counted.
+    std::string earlierLogs;
+    UINT earlierCount = 0;
+
     // The operator.
     std::mt19937 rng(51);
-    int closes = 0;
-    const auto end = Clock::now() + kDuration;
+    int closes = 0, sends = 0, steps = 0, escapes = 0, unplugs = 0, switches = 0;
+    const auto end = Clock::now() + duration;
     while (Clock::now() < end) {
         pumpFor(std::chrono::milliseconds(rng() % 40));
         const unsigned action = rng() % 10;
-        if (action <= 1) { // DTR, RTS: nothing is cut
-            click(action == 0 ? IDC_TOGGLE_DTR : IDC_TOGGLE_RTS);
+        // DTR, RTS, Send and script steps: nothing is cut. The purge before
+        // a Send leaves a capture worker's bytes alone.
+        switch (action) {
+        case 0:
+            click(IDC_TOGGLE_DTR);
             continue;
+        case 1:
+            click(IDC_TOGGLE_RTS);
+            continue;
+        case 2:
+        case 3:
+            sends += g_Port.IsOpen() ? 1 : 0;
+            click(IDC_SEND);
+            continue;
+        case 4:
+            steps += g_Port.IsOpen() ? 1 : 0;
+            click(IDC_SEND_LINE);
+            continue;
+        default:
+            break;
         }
         ++state.seq;
         switch (action) {
-        case 2:
-        case 3:
-            click(IDC_SEND);
-            break;
-        case 4:
-            click(IDC_SEND_LINE);
-            break;
         case 5:
             if (g_Port.IsOpen()) {
                 click(IDC_CLOSE_PORT);
@@ -195,8 +292,35 @@ TEST_F(CaptureStress, EveryUndisturbedPacketIsLoggedAndAnsweredOnceAndNoRecordIs
             closes += g_Port.IsOpen() ? 1 : 0;
             click(IDC_OPEN); // Open, or Setting on an open port
             break;
-        default:
+        case 8:
+            ++switches;
             click(IDOK); // capture off or on
+            break;
+        default:
+            if (const unsigned rare = rng() % 4; rare >= 2) {
+                ++switches;
+                click(IDOK);
+            } else if (rare == 0) {
+                ++escapes;
+                closes += g_Port.IsOpen() ? 1 : 0;
+                restartProgram(earlierLogs, earlierCount);
+                click(IDOK);
+            } else {
+                ++unplugs;
+                const bool wasOpen = g_Port.IsOpen();
+                closes += wasOpen ? 1 : 0;
+                unplugAsked = true;
+                ASSERT_TRUE(pumpUntil([&] { return unplugDone.load(); }, 30s));
+                unplugDone = false;
+                // The loss is seen by whoever reads the port: the capture
+                // worker, or the receive display's tick.
+                if (wasOpen && (g_bCapturing.load() == 0 || dlg().IsCaptureRunning())) {
+                    EXPECT_TRUE(pumpUntil([&] { return !g_Port.IsOpen(); }, 30s))
+                        << "the loss closes the port";
+                }
+                std::lock_guard lock(newSlaveLock);
+                m_links->link(3, newSlave);
+            }
             break;
         }
         publishLive();
@@ -221,17 +345,19 @@ TEST_F(CaptureStress, EveryUndisturbedPacketIsLoggedAndAnsweredOnceAndNoRecordIs
     });
     pumpUntil([&] { return peerDone.load(); }, 60s);
     joiner.join();
-    click(IDOK); // capture off: the worker is waited for
+    click(IDOK); // capture off
     ASSERT_EQ(g_bCapturing.load(), 0);
+    ASSERT_TRUE(pumpUntil([&] { return !dlg().IsCaptureRunning(); }));
 
     EXPECT_EQ(badLine, "") << "bytes on the line that are no whole reply, Send or script byte";
     for (const RecordedBox& box : m_boxes)
-        EXPECT_EQ(box.text, kPortNotOpen) << "only the closed port may be told";
+        EXPECT_TRUE(box.text == kPortNotOpen || box.text == std::strerror(EIO))
+            << "only the closed port and the unplugged device may be told: " << box.text;
 
     std::map<std::string, size_t> sentAt;
     for (size_t i = 0; i < packets.size(); ++i)
         sentAt.emplace(packets[i].bytes, i);
-    const auto records = parseLog(logText());
+    const auto records = parseLog(earlierLogs + logText());
     ASSERT_TRUE(records.has_value()) << "the log holds a record that is no whole packet";
     std::vector<bool> logged(packets.size(), false);
     size_t last = 0;
@@ -252,13 +378,15 @@ TEST_F(CaptureStress, EveryUndisturbedPacketIsLoggedAndAnsweredOnceAndNoRecordIs
         EXPECT_TRUE(logged[i]) << "undisturbed packet " << i << " was lost";
         EXPECT_TRUE(packets[i].answered) << "undisturbed packet " << i << " got no reply";
     }
-    EXPECT_EQ(dlg().m_nPacketCount, records->size());
+    EXPECT_EQ(earlierCount + dlg().m_nPacketCount, records->size());
     EXPECT_LE(answered, records->size()) << "more replies than logged packets";
     EXPECT_LE(records->size() - answered, static_cast<size_t>(closes))
-        << "logged packets without a reply beyond those whose reply a Close cut off";
+        << "logged packets without a reply beyond those whose reply a Close, Escape or unplug cut off";
     EXPECT_GT(undisturbed, 0u);
-    std::printf("%zu packets written, %zu undisturbed, %zu logged, %zu answered; %d closes\n", packets.size(),
-                undisturbed, records->size(), answered, closes);
+    std::printf("%lld s: %zu packets written, %zu undisturbed, %zu logged, %zu answered; %d sends, %d script "
+                "steps, %d switches, %d closes (with %d Escapes and %d unplugs)\n",
+                static_cast<long long>(duration.count()), packets.size(), undisturbed, records->size(),
+                answered, sends, steps, switches, closes, escapes, unplugs);
 }
 
 } // namespace

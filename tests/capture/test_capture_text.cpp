@@ -64,6 +64,55 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplyRow{"AaBbCcDd", {0xAA, 0xBB, 0xCC, 0xDD}, {0x03, 0x0C, 0xF1, 0xDD}}),
     RowName());
 
+struct WholeReplyRow {
+    const char* name;
+    std::vector<std::uint8_t> send;
+    std::vector<std::uint8_t> reply;
+};
+
+class WholeReply : public ::testing::TestWithParam<WholeReplyRow> {};
+
+TEST_P(WholeReply, IsTheHeadThenTheSendBytesWithTheHeadPutIn) {
+    EXPECT_EQ(makeReply(GetParam().send), GetParam().reply);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SendBoxes, WholeReply,
+    ::testing::Values(WholeReplyRow{"Empty", {}, {0x03, 0x0C, 0xF1}},
+                      WholeReplyRow{"OneByte", {0x41}, {0x03, 0x0C, 0xF1, 0x03}},
+                      WholeReplyRow{"Three", {0x41, 0x42, 0x43}, {0x03, 0x0C, 0xF1, 0x03, 0x0C, 0xF1}},
+                      WholeReplyRow{
+                          "AaBbCcDd", {0xAA, 0xBB, 0xCC, 0xDD}, {0x03, 0x0C, 0xF1, 0x03, 0x0C, 0xF1, 0xDD}}),
+    RowName());
+
+TEST(PacketRecord, IsThePacketTextThenTheRecordEndReplacingWhatWasThere) {
+    const std::string packet = makePacket(3, 4);
+    std::string out = "left over";
+    makePacketRecord(out, std::span(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size()));
+    EXPECT_EQ(out, expectedRecord(packet));
+}
+
+struct CaptionRow {
+    const char* name;
+    unsigned packets;
+    const char* caption;
+};
+
+class CaptureCaption : public ::testing::TestWithParam<CaptionRow> {};
+
+TEST_P(CaptureCaption, SaysCaptureIsOnAndCountsThePackets) {
+    EXPECT_EQ(captureCaption("Varnolink (Benchrig)", GetParam().packets), GetParam().caption);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, CaptureCaption,
+    ::testing::Values(CaptionRow{"None", 0, "Varnolink (Benchrig) \u2014 capture on: 0 packets"},
+                      CaptionRow{"One", 1, "Varnolink (Benchrig) \u2014 capture on: 1 packet"},
+                      CaptionRow{"Twelve", 12, "Varnolink (Benchrig) \u2014 capture on: 12 packets"},
+                      CaptionRow{"Largest", 4294967295u,
+                                 "Varnolink (Benchrig) \u2014 capture on: 4294967295 packets"}),
+    RowName());
+
 TEST(ReplyHead, IsZeroThreeZeroCFOne) {
     EXPECT_EQ(kReplyHead, (std::array<std::uint8_t, 3>{0x03, 0x0C, 0xF1}));
 }

@@ -208,17 +208,20 @@ struct ShortRow {
 
 class ShortPacket : public PacketFramerTest, public ::testing::WithParamInterface<ShortRow> {};
 
-TEST_P(ShortPacket, IsAFramingErrorAndTheNextPacketStartsAfterIt) {
+TEST_P(ShortPacket, IsAFramingErrorAndTheNextPacketStartsAfterTheQuietLine) {
     const std::string packet = makePacket(6, 1);
     const std::string next = makePacket(1, 2);
-    ScriptedLine line({packet.substr(0, GetParam().keep), "", next});
+    ScriptedLine line({packet.substr(0, GetParam().keep), "", "", next});
     PacketFramer framer = framerOver(line);
 
     const FrameResult r = framer.readPacket();
     EXPECT_EQ(r.status, FrameStatus::FramingError);
     EXPECT_EQ(hexDump(bytesOf(r)), hexDump(packet.substr(0, GetParam().keep)));
     EXPECT_EQ(r.payloadSize.has_value(), GetParam().headerComplete);
+    EXPECT_FALSE(framer.inStep());
 
+    EXPECT_EQ(framer.readPacket().status, FrameStatus::NoPacket); // the quiet read
+    EXPECT_TRUE(framer.inStep());
     const FrameResult r2 = framer.readPacket();
     ASSERT_EQ(r2.status, FrameStatus::Packet);
     EXPECT_EQ(hexDump(bytesOf(r2)), hexDump(next));
@@ -280,7 +283,7 @@ TEST_F(PacketFramerTest, AReadThatThrowsLeavesNoPartOfItsPacketBehind) {
     const std::string packet = makePacket(8, 1);
     const std::string next = makePacket(0, 2);
     int reads = 0;
-    ScriptedLine line({packet.substr(0, 14), next});
+    ScriptedLine line({packet.substr(0, 14), "", next});
     PacketFramer framer(
         m_buffer,
         [&](std::uint8_t* b, std::size_t n) -> std::size_t {
@@ -291,9 +294,100 @@ TEST_F(PacketFramerTest, AReadThatThrowsLeavesNoPartOfItsPacketBehind) {
         [this] { return m_keepGoing(); });
 
     EXPECT_THROW(framer.readPacket(), std::runtime_error);
+    EXPECT_FALSE(framer.inStep());
+    EXPECT_EQ(framer.readPacket().status, FrameStatus::NoPacket); // the quiet read
     const FrameResult r = framer.readPacket();
     ASSERT_EQ(r.status, FrameStatus::Packet);
     EXPECT_EQ(hexDump(bytesOf(r)), hexDump(next));
+}
+
+// ---------------------------------------------------------------------------
+// Out of step: after a cut, nothing is framed before the line is quiet.
+
+struct StepRow {
+    const char* name;
+    bool startInStep;              // as the caller set it (a cut it knows of)
+    std::deque<std::string> steps; // the line
+    std::vector<FrameStatus> statuses;
+    std::vector<std::string> packets; // the bytes of each Packet, in order
+};
+
+class OutOfStep : public PacketFramerTest, public ::testing::WithParamInterface<StepRow> {};
+
+TEST_P(OutOfStep, SkipsUntilAQuietReadAndNeverMakesUpALength) {
+    const StepRow& row = GetParam();
+    ScriptedLine line(row.steps);
+    PacketFramer framer = framerOver(line);
+    framer.setInStep(row.startInStep);
+    std::vector<FrameStatus> statuses;
+    std::vector<std::string> packets;
+    for (std::size_t i = 0; i < row.statuses.size(); ++i) {
+        const FrameResult r = framer.readPacket();
+        statuses.push_back(r.status);
+        if (r.status == FrameStatus::Packet)
+            packets.push_back(hexDump(bytesOf(r)));
+    }
+    EXPECT_EQ(statuses, row.statuses);
+    std::vector<std::string> expected;
+    for (const std::string& p : row.packets)
+        expected.push_back(hexDump(p));
+    EXPECT_EQ(packets, expected);
+    EXPECT_TRUE(line.exhausted());
+}
+
+using FS = FrameStatus;
+const std::string kCut = makePacket(30, 1);
+const std::string kWhole = makePacket(5, 2);
+const std::string kNext = makePacket(0, 3);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutOfStep,
+    ::testing::Values(
+        // The tail of a cut packet, then a quiet line, then a whole one: the
+        // tail is skipped, never taken for a header.
+        StepRow{"TailThenQuietThenPacket",
+                false,
+                {kCut.substr(14), "", kWhole},
+                {FS::Skipped, FS::NoPacket, FS::Packet},
+                {kWhole}},
+        // Without the quiet line between, the whole packet is no packet
+        // either: nothing shows where it starts.
+        StepRow{"TailRunningIntoAPacket",
+                false,
+                {kCut.substr(14) + kWhole, "", kNext},
+                {FS::Skipped, FS::NoPacket, FS::Packet},
+                {kNext}},
+        // A quiet line from the start: in step at once.
+        StepRow{"QuietAtOnce", false, {"", kWhole}, {FS::NoPacket, FS::Packet}, {kWhole}},
+        // In step, a tail of a cut packet is taken for a header: what the
+        // caller's setInStep(false) is for. Its made-up length is waited for,
+        // and the whole packet after it is swallowed.
+        StepRow{"InStepTheTailIsAHeader",
+                true,
+                {kCut.substr(14, 9) + std::string("\x00\x03", 2) + "abc" + "wxyz", "", kWhole},
+                {FS::Packet, FS::NoPacket, FS::Packet},
+                {kCut.substr(14, 9) + std::string("\x00\x03", 2) + "abc" + "wxyz", kWhole}},
+        // After a framing error, the rest is skipped until the line is quiet.
+        StepRow{"AfterAFramingError",
+                true,
+                {kWhole.substr(0, 5), "", kWhole.substr(5), "", kNext},
+                {FS::FramingError, FS::Skipped, FS::NoPacket, FS::Packet},
+                {kNext}}),
+    RowName());
+
+TEST_F(PacketFramerTest, AStopInAPacketPutsTheFramerOutOfStep) {
+    const std::string packet = makePacket(20, 1);
+    ScriptedLine line({packet.substr(0, 15), packet.substr(15), "", kNext});
+    int answers = 0;
+    m_keepGoing = [&] { return ++answers != 3; };
+    PacketFramer framer = framerOver(line);
+    EXPECT_EQ(framer.readPacket().status, FrameStatus::Stopped);
+    EXPECT_FALSE(framer.inStep());
+    EXPECT_EQ(framer.readPacket().status, FrameStatus::Skipped);
+    EXPECT_EQ(framer.readPacket().status, FrameStatus::NoPacket);
+    const FrameResult r = framer.readPacket();
+    ASSERT_EQ(r.status, FrameStatus::Packet);
+    EXPECT_EQ(hexDump(bytesOf(r)), hexDump(kNext));
 }
 
 // ---------------------------------------------------------------------------

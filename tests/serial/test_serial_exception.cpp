@@ -84,3 +84,28 @@ TEST(ThrowSerialException, IsCaughtAsTheFrameworksException) {
 }
 
 } // namespace
+
+namespace {
+
+struct GoneRow {
+    const char* name;
+    DWORD code;
+    bool gone;
+};
+
+class DeviceGone : public ::testing::TestWithParam<GoneRow> {};
+
+TEST_P(DeviceGone, OnlyTheCodesOfAVanishedDeviceSayItHasGone) {
+    EXPECT_EQ(IsDeviceGoneError(GetParam().code), GetParam().gone);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, DeviceGone,
+    ::testing::Values(GoneRow{"HungUp", EIO, true}, GoneRow{"NoSuchDeviceOrAddress", ENXIO, true},
+                      GoneRow{"NoSuchDevice", ENODEV, true}, GoneRow{"ClosedByTheOperator", EBADF, false},
+                      GoneRow{"WriteStalled", ETIMEDOUT, false}, GoneRow{"Busy", EBUSY, false},
+                      GoneRow{"NoModemLines", ENOTTY, false}, GoneRow{"Interrupted", EINTR, false},
+                      GoneRow{"None", 0, false}),
+    RowName());
+
+} // namespace

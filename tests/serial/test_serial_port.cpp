@@ -56,7 +56,7 @@ TEST_P(PortBasics, OpensClosesAndIgnoresASecondClose) {
     EXPECT_TRUE(port.IsOpen());
 }
 
-TEST_P(PortBasics, ReadWithNothingWaitingReturnsZeroAfterAbout30Ms) {
+TEST_P(PortBasics, ReadWithNothingWaitingReturnsZeroAndPrintsHowLongItWaited) {
     openPort();
     char buf[16];
     const auto start = Clock::now();
@@ -64,6 +64,26 @@ TEST_P(PortBasics, ReadWithNothingWaitingReturnsZeroAfterAbout30Ms) {
     const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
     // A Read that hung would fail the test by its time bound.
     std::printf("Read with nothing waiting returned after %.1f ms\n", took.count() / 1000.0);
+}
+
+// The time of the last arrival: the opening's start until a byte comes,
+// then no earlier than the byte's writing. (Orders of events on the steady
+// clock, not durations.)
+TEST_P(PortBasics, LastArrivalIsTheOpeningsStartUntilBytesComeThenTheirArrival) {
+    const auto beforeOpen = Clock::now();
+    openPort();
+    const auto opened = port.LastArrival();
+    EXPECT_GE(opened, beforeOpen);
+    EXPECT_LE(opened, Clock::now());
+
+    const auto beforeWrite = Clock::now();
+    ASSERT_TRUE(pty.write("ab"));
+    char b[2];
+    DWORD got = 0;
+    while (got < 2)
+        got += port.Read(b + got, 2 - got);
+    EXPECT_GE(port.LastArrival(), beforeWrite);
+    EXPECT_LE(port.LastArrival(), Clock::now());
 }
 
 TEST_P(PortBasics, ReadOfFewerThanWaitingReturnsTheCountAndTheRestNextTime) {
@@ -78,7 +98,7 @@ TEST_P(PortBasics, ReadOfFewerThanWaitingReturnsTheCountAndTheRestNextTime) {
     EXPECT_EQ(port.Read(buf, sizeof buf), 0u);
 }
 
-TEST_P(PortBasics, ReadOfMoreThanWaitingReturnsWhatIsWaitingAtOnce) {
+TEST_P(PortBasics, ReadOfMoreThanWaitingReturnsWhatIsWaitingAndPrintsHowLongItTook) {
     openPort();
     constexpr int kRounds = 20;
     Clock::duration inRead{};

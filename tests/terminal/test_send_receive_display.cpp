@@ -324,7 +324,10 @@ INSTANTIATE_TEST_SUITE_P(Notations, RandomBytesTest,
                                                                              : "Hex");
                          });
 
-TEST_F(ReceiveTest, HangUpIsReportedOnceAtATimeWhileTheTimerRuns) {
+// The device gone (a USB adaptor pulled, here the pty's far end closed):
+// what came before is shown, the port is closed as Close closes it, and the
+// error is told once, not again at every tick after the box.
+TEST_F(ReceiveTest, HangUpClosesThePortAndIsReportedOnce) {
     openPort();
     peerSends(std::string(1500, 'a'));
     m_pty.closeMaster();
@@ -334,22 +337,22 @@ TEST_F(ReceiveTest, HangUpIsReportedOnceAtATimeWhileTheTimerRuns) {
     EXPECT_EQ(received(), before);
     EXPECT_TRUE(m_boxes.empty());
 
-    size_t boxesWhileShown = 0;
     m_onBox = [&](const RecordedBox&) {
-        if (m_boxes.size() > 1)
-            return;
         // The report stays on screen for several timer periods.
         pumpFor(std::chrono::milliseconds(450));
-        boxesWhileShown = m_boxes.size();
     };
     dlg().SetTimer(1, 100);
-    ASSERT_TRUE(pumpUntil([&] { return m_boxes.size() >= 2; }));
-    EXPECT_EQ(boxesWhileShown, 1u);
+    ASSERT_TRUE(pumpUntil([&] { return !m_boxes.empty(); }));
+    pumpFor(std::chrono::milliseconds(450)); // time for a second report, which must not come
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].text, std::strerror(EIO));
+    EXPECT_EQ(m_boxes[0].icon(), static_cast<UINT>(MB_ICONSTOP));
+    EXPECT_FALSE(g_Port.IsOpen());
+    EXPECT_EQ(text(IDC_OPEN), "Open");
+    EXPECT_EQ(text(IDC_TOGGLE_DTR), "");
+    EXPECT_EQ(text(IDC_DTR_LABEL), "DTR:");
+    EXPECT_EQ(text(IDC_RTS_LABEL), "RTS:");
     EXPECT_TRUE(dlg().IsTimerRunning(1));
-    for (const RecordedBox& box : m_boxes) {
-        EXPECT_EQ(box.text, std::strerror(EIO));
-        EXPECT_EQ(box.icon(), static_cast<UINT>(MB_ICONSTOP));
-    }
     EXPECT_EQ(received(), before);
     dlg().KillTimer(1);
     m_onBox = nullptr;

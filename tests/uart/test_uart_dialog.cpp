@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "CaptureLogFile.h"
 #include "DialogTest.h"
 #include "PortTexts.h"
 #include "RealPort.h"
