@@ -49,6 +49,8 @@ void SetControlPathText(CWnd* pCtl, const char* pszPath) {
         const QString path = QString::fromUtf8(pszPath);
         label->setText(label->fontMetrics().elidedText(path, Qt::ElideMiddle, label->width()));
         label->setToolTip(path);
+        // The label shows as much as fits; a screen reader reads it whole.
+        label->setAccessibleName(path);
     }
 }
 

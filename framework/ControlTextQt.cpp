@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
+#include "ControlNamesQt.h"
 #include "EditBoxQt.h"
 #include "TextCodecQt.h"
 #include "WndQt.h"
@@ -44,9 +45,10 @@ void setControlText(CWnd* pWnd, std::string_view text) {
         line->setText(q);
     else if (auto* combo = qobject_cast<QComboBox*>(w))
         combo->setEditText(q);
-    else if (auto* button = qobject_cast<QAbstractButton*>(w))
+    else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
         button->setText(q);
-    else if (auto* label = qobject_cast<QLabel*>(w))
+        followButtonText(button);
+    } else if (auto* label = qobject_cast<QLabel*>(w))
         label->setText(q);
     else if (auto* group = qobject_cast<QGroupBox*>(w))
         group->setTitle(q);

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -30,6 +31,38 @@
 #include "EditBoxQt.h"
 #include "TextCodecQt.h"
 #include "WndQt.h"
+
+namespace {
+
+// A group of radio buttons that starts at first and carries a name sits in a
+// panel of that name, which covers the group's buttons, so that assistive
+// technology announces the group as the focus enters it.
+QWidget* makeRadioPanel(QWidget* wnd, const DialogUnits& du, std::span<const ControlTemplate> controls,
+                        const ControlTemplate& first) {
+    QRect area;
+    for (const ControlTemplate* t = &first; t != controls.data() + controls.size(); ++t) {
+        if (t != &first && (t->style & WS_GROUP))
+            break;
+        if (t->kind == ControlKind::AutoRadioButton)
+            area |= du.toPixels(QRect(t->x, t->y, t->cx, t->cy));
+    }
+    QWidget* panel = makeNamedGroup(wnd, QString::fromUtf8(first.groupName));
+    panel->setGeometry(area);
+    return panel;
+}
+
+// The group's one tab stop: its checked button, or its first while none is
+// checked, as a dialog's radio group has it.
+void fixRadioTabStop(QButtonGroup* group) {
+    const QList<QAbstractButton*> buttons = group->buttons();
+    QAbstractButton* stop = group->checkedButton();
+    if (!stop && !buttons.isEmpty())
+        stop = buttons.front();
+    for (QAbstractButton* b : buttons)
+        b->setFocusPolicy(b == stop ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+} // namespace
 
 CDialog::CDialog(const DialogTemplate* pTemplate) : m_pTemplate(pTemplate), m_calls(this) {
     assert(m_pTemplate && "dialog template missing");
@@ -76,6 +109,8 @@ void CDialog::buildWindow() {
     wnd->setFixedSize(du.toPixels(QSize(m_pTemplate->cx, m_pTemplate->cy)));
 
     QButtonGroup* radioGroup = nullptr;
+    QWidget* radioPanel = nullptr; // the named group the buttons sit in
+    bool radioTabStop = false;     // the group has a tab stop
     std::vector<QWidget*> tabChain;
     for (const ControlTemplate& t : m_pTemplate->controls) {
         QWidget* w = nullptr;
@@ -104,10 +139,17 @@ void CDialog::buildWindow() {
                     frame->setFrameShape(QFrame::NoFrame);
             break;
         case ControlKind::AutoRadioButton: {
-            auto* r = new QRadioButton(text, wnd);
-            r->setAutoExclusive(false);
-            if ((t.style & WS_GROUP) || !radioGroup)
+            if ((t.style & WS_GROUP) || !radioGroup) {
                 radioGroup = new QButtonGroup(wnd);
+                radioPanel = t.groupName ? makeRadioPanel(wnd, du, m_pTemplate->controls, t) : nullptr;
+                radioTabStop = (t.style & WS_TABSTOP) != 0;
+                QObject::connect(radioGroup, &QButtonGroup::buttonToggled, wnd,
+                                 [group = radioGroup] { fixRadioTabStop(group); });
+            }
+            // Auto-exclusive is what makes the button a radio button to
+            // assistive technology; the group decides which buttons exclude
+            // each other.
+            auto* r = new QRadioButton(text, radioPanel ? radioPanel : wnd);
             radioGroup->addButton(r);
             r->setFocusPolicy(Qt::ClickFocus);
             w = r;
@@ -134,6 +176,9 @@ void CDialog::buildWindow() {
         case ControlKind::ComboBox: {
             auto* c = new QComboBox(wnd);
             c->setEditable(true);
+            // What the operator types is what the field holds: no inline
+            // completion to an entry that begins the same way.
+            c->setCompleter(nullptr);
             c->setInsertPolicy(QComboBox::NoInsert);
             // A line edit holds 32,767 characters unless told otherwise; the
             // field must show any entry whole, or its end would be lost.
@@ -156,6 +201,8 @@ void CDialog::buildWindow() {
         QRect r = du.toPixels(QRect(t.x, t.y, t.cx, t.cy));
         if (t.kind == ControlKind::ComboBox)
             r.setHeight(du.toPixels(QSize(0, 14)).height());
+        if (w->parentWidget() != wnd)
+            r.translate(-w->parentWidget()->pos());
         w->setGeometry(r);
         if (t.kind != ControlKind::Label && t.kind != ControlKind::GroupBox && t.kind != ControlKind::Icon &&
             t.kind != ControlKind::AutoRadioButton)
@@ -163,8 +210,14 @@ void CDialog::buildWindow() {
         if (t.kind != ControlKind::GroupBox && t.kind != ControlKind::Label && t.kind != ControlKind::Icon)
             w->installEventFilter(wnd);
         w->setVisible(t.style & WS_VISIBLE);
-        if ((t.style & WS_VISIBLE) && (t.style & WS_TABSTOP))
+        // Every button of a group with a tab stop takes its place in the
+        // chain; only the one that holds the group's stop is visited.
+        const bool tabStop =
+            t.kind == ControlKind::AutoRadioButton ? radioTabStop : (t.style & WS_TABSTOP) != 0;
+        if ((t.style & WS_VISIBLE) && tabStop)
             tabChain.push_back(w);
+        if (t.kind == ControlKind::AutoRadioButton && radioTabStop)
+            fixRadioTabStop(radioGroup);
         m_controls.push_back({&t, WndOf(w)});
     }
     // Group boxes frame other controls; keep them beneath so they never cover one.

@@ -54,8 +54,15 @@ struct ControlTemplate {
     short x, y, cx, cy;
     DWORD style;
     // The name a screen reader speaks when the control's text, or the label
-    // on its left, does not say what it is; null otherwise.
+    // on its left, does not say what it is; null otherwise. A push button's
+    // name holds its text: the text, a blank and this ("Set DTR"), or this
+    // alone while the text is empty.
     const char* accessibleName = nullptr;
+    // What a screen reader says after the name, to tell the control from
+    // others of the same text; null: nothing.
+    const char* accessibleDescription = nullptr;
+    // On a radio button that starts a group: the name of the group.
+    const char* groupName = nullptr;
 };
 
 struct DialogTemplate {

@@ -1,9 +1,11 @@
 #include "DialogWindowQt.h"
 
+#include <QButtonGroup>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 
 #include "Dialog.h"
@@ -56,6 +58,31 @@ bool DialogWindow::eventFilter(QObject* watched, QEvent* e) {
             }
             m_pOwner->SendCommand(IDOK);
             return true;
+        }
+        if (auto* radio = qobject_cast<QRadioButton*>(watched);
+            radio && radio->group() && mods == Qt::NoModifier) {
+            // The arrow keys move through the group, wrapping at its ends,
+            // and check the button they reach, which the dialog hears as a
+            // click.
+            int step = 0;
+            if (key->key() == Qt::Key_Down || key->key() == Qt::Key_Right)
+                step = 1;
+            else if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Left)
+                step = -1;
+            if (step != 0) {
+                const QList<QAbstractButton*> buttons = radio->group()->buttons();
+                const auto count = buttons.size();
+                const auto at = buttons.indexOf(radio);
+                for (qsizetype i = 1; i < count; ++i) {
+                    QAbstractButton* next = buttons[((at + step * i) % count + count) % count];
+                    if (!next->isEnabled() || next->isHidden())
+                        continue;
+                    next->setFocus(Qt::OtherFocusReason);
+                    next->click();
+                    break;
+                }
+                return true;
+            }
         }
         if (enter && mods == Qt::ControlModifier) {
             if (auto* edit = dynamic_cast<EditBox*>(watched)) {

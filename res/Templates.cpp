@@ -9,15 +9,18 @@ constexpr DWORD kChild = WS_VISIBLE;
 constexpr DWORD kTab = WS_VISIBLE | WS_TABSTOP;
 constexpr DWORD kEdit = kTab | WS_BORDER | ES_AUTOHSCROLL;
 
-// Dialog 102, the main dialog.
+// Dialog 102, the main dialog. The first button of each notation group has a
+// tab stop: Tab reaches the group at its checked button, and the arrow keys
+// move within it, as in any dialog.
 constexpr ControlTemplate kMainControls[] = {
     {IDOK, K::DefPushButton, "FW Read", 385, 17, 9, 10, WS_TABSTOP},
     {IDCANCEL, K::PushButton, "取消", 384, 27, 10, 12, WS_TABSTOP},
     {IDC_RECEIVE, K::Edit, "", 65, 80, 323, 100,
      kTab | WS_BORDER | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL,
      "Received bytes"},
-    {IDC_CLEAR_RECEIVE, K::PushButton, "Clear", 7, 133, 50, 14, kTab},
-    {IDC_RECV_ASCII, K::AutoRadioButton, "ASCII", 11, 90, 39, 10, kChild | WS_GROUP},
+    {IDC_CLEAR_RECEIVE, K::PushButton, "Clear", 7, 133, 50, 14, kTab, nullptr, "Empties the received bytes"},
+    {IDC_RECV_ASCII, K::AutoRadioButton, "ASCII", 11, 90, 39, 10, kTab | WS_GROUP, nullptr, nullptr,
+     "Receive notation"},
     {IDC_RECV_DEC, K::AutoRadioButton, "DEC.", 11, 105, 44, 10, kChild},
     {IDC_RECV_HEX, K::AutoRadioButton, "HEX. ", 11, 120, 35, 10, kChild},
     {IDC_STATIC, K::Label, "ComPort", 14, 23, 29, 8, kChild | WS_GROUP},
@@ -29,8 +32,9 @@ constexpr ControlTemplate kMainControls[] = {
     {IDC_BAUDRATE, K::Edit, "", 51, 41, 50, 14, kEdit},
     {IDC_SEND_TEXT, K::Edit, "", 66, 252, 270, 27,
      kTab | WS_BORDER | ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL, "Bytes to send"},
-    {IDC_SEND, K::PushButton, "Send", 344, 260, 50, 14, kTab},
-    {IDC_SEND_ASCII, K::AutoRadioButton, "ASCII", 7, 251, 36, 10, kChild | WS_GROUP},
+    {IDC_SEND, K::PushButton, "Send", 344, 260, 50, 14, kTab, nullptr, "Sends the bytes to send"},
+    {IDC_SEND_ASCII, K::AutoRadioButton, "ASCII", 7, 251, 36, 10, kTab | WS_GROUP, nullptr, nullptr,
+     "Send notation"},
     {IDC_SEND_DEC, K::AutoRadioButton, "DEC. ", 7, 266, 35, 10, kChild},
     {IDC_SEND_HEX, K::AutoRadioButton, "HEX. ", 7, 279, 35, 10, kChild},
     {IDC_COMMAND_LIST, K::ComboBox, "", 107, 207, 232, 94,
@@ -45,16 +49,16 @@ constexpr ControlTemplate kMainControls[] = {
     {IDC_STATIC, K::Label, "ms", 237, 45, 18, 9, kChild | WS_GROUP},
     {IDC_TRANSFORM, K::AutoCheckBox, "Transform", 9, 237, 49, 10, kTab},
     {IDC_LOAD_SCRIPT, K::PushButton, "Load", 344, 189, 50, 14, kTab},
-    {IDC_SEND_LINE, K::PushButton, "Send", 344, 225, 50, 14, kTab},
+    {IDC_SEND_LINE, K::PushButton, "Send", 344, 225, 50, 14, kTab, nullptr, "Sends the command list's line"},
     {IDC_SCRIPT_PATH, K::Edit, "", 65, 189, 273, 14, kEdit, "Script file"},
     {IDC_SCRIPT_POS, K::Label, "/", 65, 209, 39, 10,
      kChild | WS_BORDER | WS_GROUP | SS_CENTER | SS_CENTERIMAGE, "List position"},
-    {IDC_CLEAR_LIST, K::PushButton, "Clear", 344, 207, 50, 14, kTab},
+    {IDC_CLEAR_LIST, K::PushButton, "Clear", 344, 207, 50, 14, kTab, nullptr, "Empties the command list"},
     {IDC_STATIC, K::GroupBox, "Static", 271, 7, 107, 60, kChild},
     {IDC_DTR_LABEL, K::Label, "DTR: ", 277, 23, 34, 8, kChild | WS_GROUP},
     {IDC_RTS_LABEL, K::Label, "RTS: ", 278, 43, 36, 8, kChild | WS_GROUP},
-    {IDC_TOGGLE_DTR, K::PushButton, "", 323, 19, 50, 14, kTab, "Toggle DTR"},
-    {IDC_TOGGLE_RTS, K::PushButton, "", 323, 39, 50, 14, kTab, "Toggle RTS"},
+    {IDC_TOGGLE_DTR, K::PushButton, "", 323, 19, 50, 14, kTab, "DTR", "Sets or clears the DTR line"},
+    {IDC_TOGGLE_RTS, K::PushButton, "", 323, 39, 50, 14, kTab, "RTS", "Sets or clears the RTS line"},
 };
 
 // Dialog 100, the About box. Its second line is filled in at run time with

@@ -368,6 +368,61 @@ public:
         }
         std::printf("   bound: %.1f MiB of text, trimmed to three quarters when passed\n\n",
                     static_cast<double>(bound) / (1 << 20));
+        longLineCost();
+    }
+
+    // A line that never ends: in Ascii, a zero byte in every batch hides the
+    // batch's line break, so the batches before the zero bytes run together
+    // on one line of the box, which grows by each tick's bytes.
+    void longLineCost() {
+        std::printf("2. One tick in Ascii adding 1,000 bytes (a batch cut at a zero byte) to the box's "
+                    "last line, 20 ticks each\n");
+        std::printf("   %-26s %12s %12s %12s %12s\n", "last line before", "tick median", "tick worst",
+                    "paint median", "longest line");
+        qobject_cast<QAbstractButton*>(m_dlg->GetDlgItem(IDC_RECV_ASCII))->click();
+        struct Level {
+            const char* name;
+            size_t bytes;
+        } levels[] = {{"1,000 bytes", 1000},
+                      {"64 KiB", size_t{64} << 10},
+                      {"1 MiB", size_t{1} << 20},
+                      {"3 MiB", size_t{3} << 20}};
+        for (const Level& level : levels) {
+            m_dlg->m_strReceive = CString(hexLines(64 << 10) + std::string(level.bytes, 'a'));
+            m_dlg->UpdateData(FALSE);
+            QApplication::processEvents();
+            std::vector<double> ticks, paints;
+            for (int i = 0; i < 20; ++i) {
+                std::string bytes(1000, static_cast<char>('b' + i % 20));
+                bytes += '\0';
+                bytes += "hidden";
+                m_pty.write(bytes);
+                g_Port.WaitForReceived(static_cast<DWORD>(bytes.size()), std::chrono::seconds(2));
+                const auto t0 = Clock::now();
+                m_dlg->SendNotify(MsgKind::Timer, 1);
+                const auto t1 = Clock::now();
+                QApplication::processEvents();
+                const auto t2 = Clock::now();
+                ticks.push_back(Ms(t1 - t0).count());
+                paints.push_back(Ms(t2 - t1).count());
+            }
+            size_t longest = 0;
+            const std::string& text = m_box->Text();
+            for (size_t at = 0; at < text.size();) {
+                size_t lf = text.find('\n', at);
+                if (lf == std::string::npos)
+                    lf = text.size();
+                longest = std::max(longest, lf - at);
+                at = lf + 1;
+            }
+            std::printf("   %-26s %9.3f ms %9.3f ms %9.3f ms %8.2f MiB\n", level.name, median(ticks),
+                        *std::max_element(ticks.begin(), ticks.end()), median(paints),
+                        static_cast<double>(longest) / (1 << 20));
+        }
+        qobject_cast<QAbstractButton*>(m_dlg->GetDlgItem(IDC_RECV_HEX))->click();
+        m_dlg->m_strReceive = CString();
+        m_dlg->UpdateData(FALSE);
+        std::printf("\n");
     }
 
     struct Row {

@@ -1,17 +1,13 @@
 // The receive display: timer 1's tick shows what the open port has received,
 // one line per batch in the receive notation; the receive radios and Clear.
 
-#include <algorithm>
-#include <array>
 #include <chrono>
-#include <cstring>
 #include <exception>
-#include <string>
-#include <string_view>
 
 #include "Codec.h"
 #include "Edit.h"
 #include "Globals.h"
+#include "ReceiveText.h"
 #include "SerialPort.h"
 #include "TerminalDlg.h"
 #include "resource.h"
@@ -19,11 +15,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// One read of the port, shown as one line.
-constexpr DWORD kRecvBatch = 1024;
-// The most text one batch becomes: 1,024 Hex forms and the line break.
-constexpr size_t kMaxBatchText = kRecvBatch * 5 + 2;
 
 // How long one slice of showing (a tick, or a continuation of one) may hold
 // the dialog thread, measured as it runs: the slice shows its text in steps
@@ -45,74 +36,11 @@ constexpr size_t kStepText = size_t{96} << 10;
 // bytes per byte kept: a small bound keeps both low.
 constexpr size_t kReceiveBound = size_t{4} << 20;
 
-// A line that has reached this many bytes without a line break gets one
-// before the next batch. A batch is at most kMaxBatchText, so only text cut
-// at zero bytes, or typed by the operator, gets there: a line is laid out
-// whole at every append to it, and a line of a megabyte takes a minute.
-constexpr size_t kLongLine = 16384;
-
-// The text that one tick adds to the receive text, batch by batch, each as
-// the box will show it to the next: a zero byte in a batch ends what the box
-// shows, so the next batch follows the text before it, as it would a tick
-// later. It builds in a buffer that the caller keeps from tick to tick.
-class TickText {
-public:
-    TickText(std::string_view before, Notation notation, std::string& buffer)
-        : m_notation(notation), m_text(buffer) {
-        m_text.clear();
-        // The box's last line, counted as far as kLongLine.
-        const size_t window = std::min(before.size(), kLongLine);
-        const char* end = before.data() + before.size();
-        const void* lf = ::memrchr(end - window, '\n', window);
-        m_nBaseLine = lf ? static_cast<size_t>(end - static_cast<const char*>(lf) - 1) : window;
-    }
-
-    void add(const BYTE* bytes, size_t count) {
-        if (m_nZero != std::string::npos) {
-            m_text.resize(m_nZero);
-            m_nZero = std::string::npos;
-        }
-        if (lineLength() >= kLongLine)
-            append("\r\n");
-        const size_t start = m_text.size();
-        m_text += renderBytes(std::string_view(reinterpret_cast<const char*>(bytes), count), m_notation);
-        m_text += "\r\n";
-        if (m_notation == Ascii)
-            m_nZero = m_text.find('\0', start);
-        noteLines(start, m_nZero == std::string::npos ? m_text.size() : m_nZero);
-    }
-
-    const std::string& text() const { return m_text; }
-
-private:
-    void append(const char* psz) {
-        const size_t start = m_text.size();
-        m_text += psz;
-        noteLines(start, m_text.size());
-    }
-    // Where the last line starts, from the bytes [from, to) just added.
-    void noteLines(size_t from, size_t to) {
-        if (const void* lf = ::memrchr(m_text.data() + from, '\n', to - from))
-            m_nLineStart = static_cast<size_t>(static_cast<const char*>(lf) - m_text.data()) + 1;
-        m_nLineEnd = to;
-    }
-    size_t lineLength() const {
-        return m_nLineStart == std::string::npos ? m_nBaseLine + m_nLineEnd : m_nLineEnd - m_nLineStart;
-    }
-
-    Notation m_notation;
-    std::string& m_text;
-    size_t m_nBaseLine = 0;                  // the box's last line, in bytes
-    size_t m_nLineStart = std::string::npos; // npos: still on the box's last line
-    size_t m_nLineEnd = 0;                   // what the box will show of m_text
-    size_t m_nZero = std::string::npos;      // a zero byte in the last batch
-};
-
 // One batch from the port into g_RecvBuf. A device that has gone takes the
 // port with it (OnDeviceGone) before the error goes on.
 int readBatch(CTerminalDlg& dlg) {
     try {
-        return static_cast<int>(g_Port.Read(g_RecvBuf, kRecvBatch));
+        return static_cast<int>(g_Port.Read(g_RecvBuf, kReceiveBatch));
     } catch (const CSerialException& e) {
         if (IsDeviceGoneError(e.m_dwError))
             dlg.OnDeviceGone(e.m_dwError);
@@ -152,7 +80,7 @@ void CTerminalDlg::OnTimer(UINT nIDEvent) {
             // waiting now. Capture mode, switched on from a prompt of the
             // exchange above, takes the port over: nothing more is read.
             const auto readMore = [&] {
-                if (failure || static_cast<DWORD>(g_nRecvLen) < kRecvBatch || IsCaptureRunning() ||
+                if (failure || static_cast<DWORD>(g_nRecvLen) < kReceiveBatch || IsCaptureRunning() ||
                     !g_Port.WaitForReceived(1, std::chrono::milliseconds(0)))
                     return false;
                 try {
@@ -170,7 +98,7 @@ void CTerminalDlg::OnTimer(UINT nIDEvent) {
                 // would, so that this step follows the text before it.
                 if (!first)
                     box.ExchangeText(m_strReceive, true);
-                TickText added(m_strReceive.view(), static_cast<Notation>(m_nRecvMode), m_tickBuffer);
+                ReceiveText added(m_strReceive.view(), static_cast<Notation>(m_nRecvMode), m_tickBuffer);
                 do {
                     added.add(g_RecvBuf, static_cast<size_t>(g_nRecvLen));
                     have = false;
@@ -186,7 +114,7 @@ void CTerminalDlg::OnTimer(UINT nIDEvent) {
             UpdateData(FALSE);
             if (failure)
                 std::rethrow_exception(failure);
-            if (static_cast<DWORD>(g_nRecvLen) == kRecvBatch &&
+            if (static_cast<DWORD>(g_nRecvLen) == kReceiveBatch &&
                 g_Port.WaitForReceived(1, std::chrono::milliseconds(0)))
                 ContinueTimer(nIDEvent);
         }

@@ -225,9 +225,10 @@ TEST_F(KeyboardTest, TabOrderIsTheTemplateOrder) {
     ASSERT_FALSE(expected.empty());
 
     // Walk the focus chain as Tab does; a control's inner widgets (the
-    // combo box's field) count as that control.
+    // combo box's field) count as that control. A radio group is visited at
+    // its one stop, its checked button, which at start is its first.
     auto controlOf = [&](QWidget* w) {
-        while (w && w->parentWidget() != QtWindow(dlg()))
+        while (w && !w->objectName().startsWith("ctl"))
             w = w->parentWidget();
         return w ? w->objectName().mid(3).toInt() : 0;
     };
@@ -240,7 +241,7 @@ TEST_F(KeyboardTest, TabOrderIsTheTemplateOrder) {
         w = w->nextInFocusChain();
     }
     EXPECT_EQ(visited, expected);
-    for (int id : {IDC_RECV_ASCII, IDC_SEND_HEX})
+    for (int id : {IDC_RECV_DEC, IDC_RECV_HEX, IDC_SEND_DEC, IDC_SEND_HEX})
         EXPECT_NE(item(id)->focusPolicy() & Qt::TabFocus, Qt::TabFocus) << "radio " << id;
 }
 

@@ -334,8 +334,7 @@ class Scenario:
         return found[0]
 
     def command_list(self):
-        # On Linux a combo box is named by what it shows; "Command list" only
-        # while it shows nothing. It is the dialog's only one.
+        # The dialog's only combo box.
         found = [c for c in controls(self.win, "combo box") if showing(c)]
         if len(found) != 1:
             raise StepFailed(f"expected one combo box, found {len(found)}")
@@ -349,17 +348,37 @@ class Scenario:
             raise StepFailed(f"expected the command list's Send button, found {len(found)}")
         return found[0]
 
+    def notation_group(self, side):
+        """The named group that holds the receive or the send notation buttons."""
+        group_name = "Receive notation" if side == "receive" else "Send notation"
+        found = [c for c in children(self.win) if c is not None and name(c) == group_name]
+        if len(found) != 1:
+            raise StepFailed(f"expected one group named {group_name!r}, found {len(found)}")
+        return found[0]
+
     def radio(self, side, label):
         """The notation button of the receive or the send group."""
-        box = extents(control(self.win, "text", "Received bytes"))
-        bottom = box[1] + box[3]
-        found = [c for c in children(self.win)
-                 if c is not None and c.getRoleName() in ("radio button", "check box")
-                 and name(c).strip() == label and showing(c)
-                 and (middle_y(c) <= bottom) == (side == "receive")]
+        found = [c for c in children(self.notation_group(side))
+                 if c is not None and c.getRoleName() == "radio button"
+                 and name(c).strip() == label and showing(c)]
         if len(found) != 1:
-            raise StepFailed(f"expected one {side}-side {label!r}, found {len(found)}")
+            raise StepFailed(f"expected one {side}-side radio button {label!r}, found {len(found)}")
         return found[0]
+
+    def focused(self):
+        """The control that has the keyboard focus, or None."""
+        for c in children(self.win):
+            if c is None:
+                continue
+            for acc in [c] + (children(c) if c.getRoleName() in ("panel", "filler", "grouping") else []):
+                if acc is not None and fresh(acc).getState().contains(pyatspi.STATE_FOCUSED):
+                    return acc
+        return None
+
+    def press_and_wait(self, key, what, predicate):
+        """Presses key, then waits until the focused control satisfies predicate."""
+        self.s.key(key)
+        return wait_for(what, lambda: (lambda f: f if f is not None and predicate(f) else None)(self.focused()))
 
     def checked(self, acc):
         return fresh(acc).getState().contains(pyatspi.STATE_CHECKED)
@@ -411,6 +430,42 @@ class Scenario:
         self.s.click(control(self.win, "push button", "Open"))
         wait_for("the Open button to read Setting", lambda: controls(self.win, "push button", "Setting"))
         wait_for("DTR: 1", lambda: controls(self.win, "label", "DTR: 1"))
+
+    def step_keyboard_send_hex(self):
+        """The keyboard alone: Tab to the send notation group, arrows to HEX.,
+        back to the send box, type, Tab to Send, press it."""
+        self.s.xdo("windowfocus", "--sync", self.wid)
+        def ident(acc):
+            return None if acc is None else (acc.getRoleName(), name(acc), extents(acc))
+
+        def in_group(acc):
+            return acc.getRoleName() == "radio button" and name(acc.parent) == "Send notation"
+
+        for _ in range(40):
+            f = self.focused()
+            if f is not None and in_group(f):
+                break
+            before = ident(f)
+            self.press_and_wait("Tab", "the focus to move on Tab", lambda f: ident(f) != before)
+        else:
+            raise StepFailed("Tab never reached the send notation group")
+        if name(self.focused()).strip() != "ASCII":
+            raise StepFailed(f"Tab reached the group at {describe(self.focused())}, not its checked ASCII")
+        self.press_and_wait("Down", "the focus on DEC.", lambda f: name(f).strip() == "DEC.")
+        self.press_and_wait("Down", "the focus on HEX.", lambda f: name(f).strip() == "HEX.")
+        wait_for("send HEX. chosen", lambda: self.checked(self.radio("send", "HEX.")))
+        self.press_and_wait("shift+Tab", "the focus on Send", lambda f: name(f) == "Send")
+        self.press_and_wait("shift+Tab", "the focus in the send box", lambda f: name(f) == "Bytes to send")
+        box = control(self.win, "text", "Bytes to send")
+        self.s.key("ctrl+a")
+        self.s.type("41 42 7e")
+        wait_for("the send box to read 41 42 7e", lambda: text_of(box) == "41 42 7e")
+        self.s.drain()
+        self.press_and_wait("Tab", "the focus on Send", lambda f: name(f) == "Send")
+        self.s.key("space")
+        got = self.s.read_line_until(b"\x41\x42\x7e")
+        if got != b"\x41\x42\x7e":
+            raise StepFailed(f"the line carried {got.hex(' ')}")
 
     def step_send_hex(self):
         radio = self.radio("send", "HEX.")
@@ -562,6 +617,7 @@ class Scenario:
     STEPS = [
         "step_startup_window_and_title",
         "step_open_port",
+        "step_keyboard_send_hex",
         "step_send_hex",
         "step_receive_hex",
         "step_script_through_file_dialog",

@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -644,6 +647,28 @@ TEST_F(SteppingTest, TypedTextIsSentAndTheSelectionStillMovesOn) {
     expectLine(pty, "\x99");
     EXPECT_EQ(label(), "2 / 4");
     EXPECT_EQ(field(), "DTR->1");
+    expectLineThenNothing(pty, "");
+}
+
+// What the operator types into the list's field is sent as typed: the field
+// never completes it to an entry that begins the same way.
+TEST_F(SteppingTest, TypedBeginningOfAnEntryIsSentAsTyped) {
+    load(writeScript("wake.qsf", kWakeScript));
+    PtyPair pty;
+    openPort(pty);
+    // Typing reaches the field as the operator's keys do: in the active
+    // window, with the focus in the field.
+    QLineEdit* edit = combo()->lineEdit();
+    edit->window()->show();
+    QApplication::setActiveWindow(edit->window());
+    edit->setFocus();
+    QTest::keyClicks(edit, "\"55 AA 0");
+    EXPECT_EQ(field(), "\"55 AA 0");
+
+    sendLine();
+
+    expectLine(pty, "\x55\xAA");
+    EXPECT_TRUE(m_boxes.empty());
     expectLineThenNothing(pty, "");
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "EditBoxQt.h"
+#include "ReceiveText.h"
 #include "TableTest.h"
 #include "test_send_receive_support.h"
 
@@ -57,14 +58,14 @@ std::string randomBytes(size_t count, unsigned seed) {
 }
 
 // What the box shows after Ascii batches of the given bytes: each batch and
-// a line break, cut at its first zero byte; a line that has reached 16,384
+// a line break, cut at its first zero byte; a line that has reached kLongLine
 // bytes gets a line break before the next batch.
-std::string asciiShown(std::string_view bytes, size_t batch = 1024) {
+std::string asciiShown(std::string_view bytes, size_t batch = kReceiveBatch) {
     std::string shown;
     for (size_t at = 0; at < bytes.size(); at += batch) {
         const size_t lf = shown.rfind('\n');
         const size_t line = lf == std::string::npos ? shown.size() : shown.size() - lf - 1;
-        if (line >= 16384)
+        if (line >= kLongLine)
             shown += "\r\n";
         const size_t start = shown.size();
         shown.append(bytes.substr(at, batch));

@@ -13,6 +13,7 @@
 #include <random>
 
 #include "EditBoxQt.h"
+#include "ReceiveText.h"
 #include "TableTest.h"
 #include "TextCodecQt.h"
 #include "test_send_receive_support.h"
@@ -177,7 +178,7 @@ TEST_F(SliceTest, ZeroBytesAcrossSlices) {
     std::string expected;
     for (size_t at = 0; at < burst.size(); at += 1024) {
         const size_t lf = expected.rfind('\n');
-        if ((lf == std::string::npos ? expected.size() : expected.size() - lf - 1) >= 16384)
+        if ((lf == std::string::npos ? expected.size() : expected.size() - lf - 1) >= kLongLine)
             expected += "\r\n";
         expected.append(burst.substr(at, 100));
     }
