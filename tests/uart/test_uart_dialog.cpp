@@ -231,6 +231,10 @@ TEST_P(UartCaptureTest, PacketsAndTheirRepliesAreFramedLoggedAndCounted) {
     press(IDC_SEND_HEX);
     setText(IDC_SEND_TEXT, hexText(p));
     click(IDOK); // capture on
+    // The worker frames only from a quiet line after the opening: a packet
+    // sent before its first quiet read would be skipped as the tail of a cut.
+    ASSERT_TRUE(pumpUntil([&] { return dlg().IsCaptureInStep() || !dlg().IsCaptureRunning(); }, 10s));
+    ASSERT_TRUE(dlg().IsCaptureRunning());
     click(IDC_SEND);
     constexpr UINT kPackets = 4;
     const auto start = std::chrono::steady_clock::now();
