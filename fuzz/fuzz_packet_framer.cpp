@@ -231,6 +231,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // longer on a packet boundary.
             return 0;
         }
+        case FrameStatus::Skipped:
+            // The framer starts in step and leaves it only at a framing error
+            // or a stop, which end this run.
+            FUZZ_CHECK(false, "bytes skipped at offset " + std::to_string(start) + " by a framer in step");
+            return 0;
         case FrameStatus::Stopped:
             FUZZ_CHECK(ended && current == whole && whole < packets.size() && start == wholeEnd &&
                            pos == stream.size(),
