@@ -36,6 +36,12 @@ BOOL CSerialException::GetErrorMessage(char* pszError, UINT nMaxError, UINT* pnH
     return TRUE;
 }
 
+#if defined(_WIN32) && !defined(ERROR_NO_SUCH_DEVICE)
+// winerror.h's "A device which does not exist was specified.", which
+// mingw-w64's headers lack.
+#define ERROR_NO_SUCH_DEVICE 433L
+#endif
+
 bool IsDeviceGoneError(DWORD dwError) {
     switch (dwError) {
 #ifdef _WIN32
