@@ -3,14 +3,25 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// The last LF of n bytes at p, or null. (memrchr is glibc's alone; the search
+// starts at the end, where a batch's own line end stands.)
+const char* lastLineFeed(const char* p, std::size_t n) {
+    const std::size_t at = std::string_view(p, n).rfind('\n');
+    return at == std::string_view::npos ? nullptr : p + at;
+}
+
+} // namespace
+
 ReceiveText::ReceiveText(std::string_view before, Notation notation, std::string& buffer)
     : m_notation(notation), m_text(buffer) {
     m_text.clear();
     // The box's last line, counted as far as kLongLine.
     const std::size_t window = std::min(before.size(), kLongLine);
     const char* end = before.data() + before.size();
-    const void* lf = window ? ::memrchr(end - window, '\n', window) : nullptr;
-    m_nBaseLine = lf ? static_cast<std::size_t>(end - static_cast<const char*>(lf) - 1) : window;
+    const char* lf = lastLineFeed(end - window, window);
+    m_nBaseLine = lf ? static_cast<std::size_t>(end - lf - 1) : window;
 }
 
 void ReceiveText::add(const BYTE* bytes, std::size_t count) {
@@ -36,8 +47,8 @@ void ReceiveText::append(const char* psz) {
 
 void ReceiveText::noteLines(std::size_t from, std::size_t to) {
     if (to > from)
-        if (const void* lf = ::memrchr(m_text.data() + from, '\n', to - from))
-            m_nLineStart = static_cast<std::size_t>(static_cast<const char*>(lf) - m_text.data()) + 1;
+        if (const char* lf = lastLineFeed(m_text.data() + from, to - from))
+            m_nLineStart = static_cast<std::size_t>(lf - m_text.data()) + 1;
     m_nLineEnd = to;
 }
 
