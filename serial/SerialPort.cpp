@@ -30,7 +30,10 @@ BOOL CSerialException::GetErrorMessage(char* pszError, UINT nMaxError, UINT* pnH
     if (!formatSystemError(static_cast<int>(m_dwError), pszError, nMaxError))
         return FALSE;
     if (!m_strHelp.empty()) {
-        const std::string text = std::string(pszError) + "\n\n" + m_strHelp;
+        // Windows' texts end with CR LF; the help follows one empty line.
+        std::string text(pszError);
+        text.erase(text.find_last_not_of("\r\n ") + 1);
+        text += "\n\n" + m_strHelp;
         std::snprintf(pszError, nMaxError, "%s", text.c_str());
     }
     return TRUE;

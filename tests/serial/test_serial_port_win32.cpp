@@ -75,8 +75,12 @@ TEST(SerialPortOpen, MissingPortRaisesWithTheSystemsCodeAndText) {
     } catch (const CSerialException& e) {
         EXPECT_EQ(e.m_dwError, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
         const std::string text = messageOf(e);
-        EXPECT_FALSE(text.empty());
-        EXPECT_EQ(text, systemText(ERROR_FILE_NOT_FOUND));
+        // The system's text first, then which device the number means.
+        std::string system = systemText(ERROR_FILE_NOT_FOUND);
+        system.erase(system.find_last_not_of("\r\n ") + 1);
+        ASSERT_FALSE(system.empty());
+        EXPECT_EQ(text.substr(0, system.size() + 2), system + "\n\n");
+        EXPECT_NE(text.find("COM0 is \\\\.\\COM0"), std::string::npos) << text;
     }
     EXPECT_FALSE(port.IsOpen());
 }
