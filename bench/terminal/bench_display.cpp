@@ -354,13 +354,7 @@ public:
                     c = patternByte(n++);
                 m_pty.write(bytes);
                 g_Port.WaitForReceived(1024, std::chrono::seconds(2));
-                const auto t0 = Clock::now();
-                m_dlg->SendNotify(MsgKind::Timer, 1);
-                const auto t1 = Clock::now();
-                QApplication::processEvents();
-                const auto t2 = Clock::now();
-                ticks.push_back(Ms(t1 - t0).count());
-                paints.push_back(Ms(t2 - t1).count());
+                timeTickAndPaint(ticks, paints);
             }
             std::printf("   %-26s %9.3f ms %9.3f ms %9.3f ms %8.2f MiB\n", level.name, median(ticks),
                         *std::max_element(ticks.begin(), ticks.end()), median(paints),
@@ -371,6 +365,17 @@ public:
         longLineCost();
     }
 
+    // One tick of timer 1, then the paint it leads to, each timed.
+    void timeTickAndPaint(std::vector<double>& ticks, std::vector<double>& paints) {
+        const auto t0 = Clock::now();
+        m_dlg->SendNotify(MsgKind::Timer, 1);
+        const auto t1 = Clock::now();
+        QApplication::processEvents();
+        const auto t2 = Clock::now();
+        ticks.push_back(Ms(t1 - t0).count());
+        paints.push_back(Ms(t2 - t1).count());
+    }
+
     // A line that never ends: in Ascii, a zero byte in every batch hides the
     // batch's line break, so the batches before the zero bytes run together
     // on one line of the box, which grows by each tick's bytes.
@@ -379,7 +384,7 @@ public:
                     "last line, 20 ticks each\n");
         std::printf("   %-26s %12s %12s %12s %12s\n", "last line before", "tick median", "tick worst",
                     "paint median", "longest line");
-        qobject_cast<QAbstractButton*>(m_dlg->GetDlgItem(IDC_RECV_ASCII))->click();
+        qobject_cast<QAbstractButton*>(QtWidget(m_dlg->GetDlgItem(IDC_RECV_ASCII)))->click();
         struct Level {
             const char* name;
             size_t bytes;
@@ -398,13 +403,7 @@ public:
                 bytes += "hidden";
                 m_pty.write(bytes);
                 g_Port.WaitForReceived(static_cast<DWORD>(bytes.size()), std::chrono::seconds(2));
-                const auto t0 = Clock::now();
-                m_dlg->SendNotify(MsgKind::Timer, 1);
-                const auto t1 = Clock::now();
-                QApplication::processEvents();
-                const auto t2 = Clock::now();
-                ticks.push_back(Ms(t1 - t0).count());
-                paints.push_back(Ms(t2 - t1).count());
+                timeTickAndPaint(ticks, paints);
             }
             size_t longest = 0;
             const std::string& text = m_box->Text();
@@ -419,7 +418,7 @@ public:
                         *std::max_element(ticks.begin(), ticks.end()), median(paints),
                         static_cast<double>(longest) / (1 << 20));
         }
-        qobject_cast<QAbstractButton*>(m_dlg->GetDlgItem(IDC_RECV_HEX))->click();
+        qobject_cast<QAbstractButton*>(QtWidget(m_dlg->GetDlgItem(IDC_RECV_HEX)))->click();
         m_dlg->m_strReceive = CString();
         m_dlg->UpdateData(FALSE);
         std::printf("\n");
