@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "CaptureLogFile.h"
 #include "ControlText.h"
 #include "Dialog.h"
 #include "Globals.h"
