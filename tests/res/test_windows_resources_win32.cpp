@@ -193,6 +193,8 @@ INSTANTIATE_TEST_SUITE_P(Shown, VersionStrings,
                          testing::Values(VersionString{L"FileDescription", L"varnolink"},
                                          VersionString{L"OriginalFilename", L"varnolink.exe"},
                                          VersionString{L"ProductName", L"Varnolink"},
+                                         VersionString{L"LegalCopyright",
+                                                       L"Copyright 2026 Varnolink developers"},
                                          VersionString{L"FileVersion", projectVersion()},
                                          VersionString{L"ProductVersion", projectVersion()}),
                          [](const testing::TestParamInfo<VersionString>& row) {
