@@ -90,8 +90,15 @@ SectionEnd
 ; The capture log in each user's %LOCALAPPDATA%\varnolink stays: it is the
 ; operator's data, not part of the installation.
 Section "Uninstall"
-  Delete "${SHORTCUT}"
+  ; Windows keeps a running program's file: the operator closes it first.
+  retry:
   Delete "$INSTDIR\varnolink.exe"
+  ${If} ${FileExists} "$INSTDIR\varnolink.exe"
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "varnolink is still running. Close it, then choose Retry." \
+        /SD IDCANCEL IDRETRY retry
+    Abort "varnolink.exe is in use."
+  ${EndIf}
+  Delete "${SHORTCUT}"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
