@@ -17,7 +17,8 @@ HICON AfxLoadIcon(const char* pszName) {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     const std::u16string name = bytesToUtf16(pszName ? pszName : "", false);
     auto load = [&](const wchar_t* resource) {
-        return static_cast<HICON>(LoadImageW(instance, resource, IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
+        return static_cast<HICON>(
+            LoadImageW(instance, resource, IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
     };
     HICON icon = name.empty() ? nullptr : load(reinterpret_cast<const wchar_t*>(name.c_str()));
     return icon ? icon : load(MAKEINTRESOURCEW(kMainIconId));

@@ -25,7 +25,8 @@ bool installed(const std::u16string& face) {
 }
 
 bool substituted(const std::u16string& face) {
-    return RegGetValueW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes",
+    return RegGetValueW(HKEY_LOCAL_MACHINE,
+                        L"Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes",
                         reinterpret_cast<const wchar_t*>(face.c_str()), RRF_RT_REG_SZ, nullptr, nullptr,
                         nullptr) == ERROR_SUCCESS;
 }

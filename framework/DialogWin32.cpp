@@ -108,8 +108,8 @@ void CDialog::ContinueTimer(UINT nIDEvent) {
 
 void CDialog::SetWindowText(const char* pszString) {
     if (IsWindow())
-        ::SetWindowTextW(m_pWnd->hwnd(),
-                       reinterpret_cast<const wchar_t*>(bytesToUtf16(pszString ? pszString : "", false).c_str()));
+        ::SetWindowTextW(m_pWnd->hwnd(), reinterpret_cast<const wchar_t*>(
+                                             bytesToUtf16(pszString ? pszString : "", false).c_str()));
 }
 
 void CDialog::GetWindowText(CString& rString) const {
@@ -117,7 +117,7 @@ void CDialog::GetWindowText(CString& rString) const {
     if (IsWindow()) {
         text.resize(static_cast<size_t>(::GetWindowTextLengthW(m_pWnd->hwnd())) + 1);
         const int n = ::GetWindowTextW(m_pWnd->hwnd(), reinterpret_cast<wchar_t*>(text.data()),
-                                     static_cast<int>(text.size()));
+                                       static_cast<int>(text.size()));
         text.resize(static_cast<size_t>(n > 0 ? n : 0));
     }
     rString = CString(utf16ToBytes(text, false));
@@ -141,7 +141,8 @@ bool CDialog::IsTimerRunning(UINT /*nIDEvent*/) const {
 void CDialog::CheckRadioButton(int nIDFirst, int nIDLast, int nIDCheck) {
     for (const Control& c : m_controls)
         if (c.tmpl->kind == ControlKind::AutoRadioButton && c.tmpl->id >= nIDFirst && c.tmpl->id <= nIDLast)
-            SendMessageW(Win32Handle(c.wnd), BM_SETCHECK, c.tmpl->id == nIDCheck ? BST_CHECKED : BST_UNCHECKED, 0);
+            SendMessageW(Win32Handle(c.wnd), BM_SETCHECK,
+                         c.tmpl->id == nIDCheck ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
 // FIXME: a combo box's field is watched as the operator types in it; a

@@ -122,7 +122,8 @@ bool translateDialogMessage(MSG* msg) {
     return handleDialogKeys(hDlg, *msg) || IsDialogMessageW(hDlg, msg);
 }
 
-std::vector<WORD> buildDialogTemplate(const DialogTemplate& tmpl, const std::u16string& face, DWORD extraStyle) {
+std::vector<WORD> buildDialogTemplate(const DialogTemplate& tmpl, const std::u16string& face,
+                                      DWORD extraStyle) {
     std::vector<WORD> t;
     auto put16 = [&](unsigned w) { t.push_back(static_cast<WORD>(w)); };
     auto put32 = [&](DWORD d) {
@@ -154,7 +155,7 @@ std::vector<WORD> buildDialogTemplate(const DialogTemplate& tmpl, const std::u16
     putText(face);
     for (const ControlTemplate& c : tmpl.controls) {
         if (t.size() % 2)
-            put16(0); // each item starts on a DWORD
+            put16(0);      // each item starts on a DWORD
         WORD cls = 0x0080; // Button
         DWORD style = c.style | WS_CHILD;
         std::u16string text = utf16(c.text);
@@ -227,8 +228,8 @@ INT_PTR DialogWindow::RunModal(HWND hOwner) {
     const std::vector<WORD> t = buildTemplate();
     m_bModalLoop = true;
     const INT_PTR result =
-        DialogBoxIndirectParamW(GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(t.data()), hOwner,
-                                DialogProc, reinterpret_cast<LPARAM>(this));
+        DialogBoxIndirectParamW(GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(t.data()),
+                                hOwner, DialogProc, reinterpret_cast<LPARAM>(this));
     m_bModalLoop = false;
     return result;
 }
@@ -299,16 +300,23 @@ INT_PTR DialogWindow::handle(UINT msg, WPARAM wParam, LPARAM lParam) {
     case kServeCallsMessage:
         d->m_calls.Serve();
         return TRUE;
-    case kContinueTimerMessage:
-        // Posted messages come before input and painting: while either
-        // waits, the continuation waits behind them as a timer does.
-        if (HIWORD(GetQueueStatus(QS_INPUT | QS_PAINT)) != 0) {
+    case kContinueTimerMessage: {
+        // The continuation comes after what waits now. Posted messages come
+        // before input and painting: while either waits, the continuation
+        // waits behind them as a timer does. Messages posted before it was
+        // (calls from other threads) are all served by now; those posted
+        // since go first once, as it is posted again behind them.
+        const UINT waiting = HIWORD(GetQueueStatus(QS_INPUT | QS_PAINT | QS_POSTMESSAGE));
+        if (waiting & (QS_INPUT | QS_PAINT)) {
             m_nContinueEvent = static_cast<UINT>(wParam);
             ::SetTimer(m_hWnd, kContinueTimerId, USER_TIMER_MINIMUM, nullptr);
+        } else if ((waiting & QS_POSTMESSAGE) && lParam == 0) {
+            PostMessageW(m_hWnd, kContinueTimerMessage, wParam, 1);
         } else {
             onContinuation(static_cast<UINT>(wParam));
         }
         return TRUE;
+    }
     case WM_CLOSE:
         d->SendCommand(IDCANCEL);
         return TRUE;

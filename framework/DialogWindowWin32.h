@@ -77,7 +77,8 @@ private:
 // The in-memory DLGTEMPLATEEX of a template, in its dialog units, with its
 // font face replaced by face (DialogUnitsWin32.h) and the extra window
 // styles given.
-std::vector<WORD> buildDialogTemplate(const DialogTemplate& tmpl, const std::u16string& face, DWORD extraStyle);
+std::vector<WORD> buildDialogTemplate(const DialogTemplate& tmpl, const std::u16string& face,
+                                      DWORD extraStyle);
 
 // Every message loop of the dialog thread hands each message here first: the
 // keys the dialogs handle as the framework defines them, then the dialog

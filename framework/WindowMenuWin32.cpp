@@ -19,7 +19,7 @@ BOOL CMenu::AppendMenu(UINT nFlags, UINT nIDNewItem, const char* pszNewItem) {
         return TRUE;
     const std::u16string text = bytesToUtf16(pszNewItem ? pszNewItem : "", false);
     return ::AppendMenuW(static_cast<HMENU>(m_hSystemMenu), nFlags, nIDNewItem,
-                       (nFlags & MF_SEPARATOR) ? nullptr : reinterpret_cast<const wchar_t*>(text.c_str()));
+                         (nFlags & MF_SEPARATOR) ? nullptr : reinterpret_cast<const wchar_t*>(text.c_str()));
 }
 
 // The window's own system menu, where Alt+Space, a click on the caption's

@@ -42,7 +42,7 @@ void PumpFor(std::chrono::milliseconds duration) {
     const auto end = std::chrono::steady_clock::now() + duration;
     for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
         serveWaiting();
-        waitForMessages(static_cast<DWORD>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count() + 1));
+        waitForMessages(
+            static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count() + 1));
     }
 }
