@@ -332,8 +332,13 @@ INT_PTR DialogWindow::handle(UINT msg, WPARAM wParam, LPARAM lParam) {
         d->m_default = nullptr;
         if (!handled)
             return FALSE;
-        // A handler that painted nothing leaves nothing to paint again.
-        ValidateRect(m_hWnd, nullptr);
+        // A handler that painted nothing leaves nothing to paint again. Only
+        // the dialog's own region: its controls paint themselves after it.
+        if (GetUpdateRect(m_hWnd, nullptr, FALSE)) {
+            PAINTSTRUCT ps;
+            BeginPaint(m_hWnd, &ps);
+            EndPaint(m_hWnd, &ps);
+        }
         return TRUE;
     }
     case WM_QUERYDRAGICON:

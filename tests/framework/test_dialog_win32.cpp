@@ -15,6 +15,9 @@
 #include "DialogWindowWin32.h"
 #include "TextCodec.h"
 
+// After <windows.h>, which it needs.
+#include <commctrl.h>
+
 namespace {
 
 constexpr int kRun = 5201;
@@ -60,13 +63,20 @@ public:
     void OnCancel() override { ++cancels; }
     void OnRun() { ++runs; }
     void OnFieldChange() { ++fieldChanges; }
+    // Paints nothing of its own, and leaves the rest to the system.
+    void OnPaint() {
+        ++paints;
+        if (paintDefault)
+            Default();
+    }
     void OnSysCommand(UINT nID, std::intptr_t) {
         commands.push_back(nID);
         if ((nID & 0xFFF0) != kAboutItem)
             Default();
     }
     HWND item(int id) { return Win32Handle(GetDlgItem(id)); }
-    int oks = 0, cancels = 0, runs = 0, fieldChanges = 0;
+    int oks = 0, cancels = 0, runs = 0, fieldChanges = 0, paints = 0;
+    bool paintDefault = true;
     std::vector<UINT> commands;
     DECLARE_MESSAGE_MAP()
 };
@@ -76,6 +86,7 @@ BEGIN_MESSAGE_MAP(Win32Dlg)
 ON_BN_CLICKED(kRun, OnRun)
 ON_EN_CHANGE(kField, OnFieldChange)
 ON_WM_SYSCOMMAND()
+ON_WM_PAINT()
 END_MESSAGE_MAP()
 // clang-format on
 
@@ -265,4 +276,27 @@ TEST_F(DialogWin32Test, WindowMenuHoldsTheItemAndItsCommandReachesTheMap) {
     SendMessageW(m_hDlg, WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_EQ(m_dlg.commands, (std::vector<UINT>{kAboutItem, SC_CLOSE}));
     EXPECT_EQ(m_dlg.cancels, 1);
+}
+
+// However the dialog's Paint handler goes, its controls still paint
+// themselves after it, and the dialog is not asked to paint again and again.
+TEST_F(DialogWin32Test, ControlsPaintAfterTheDialogsPaintHandler) {
+    static int childPaints;
+    auto countPaints = [](HWND h, UINT msg, WPARAM w, LPARAM l, UINT_PTR, DWORD_PTR) -> LRESULT {
+        if (msg == WM_PAINT)
+            ++childPaints;
+        return DefSubclassProc(h, msg, w, l);
+    };
+    ASSERT_TRUE(SetWindowSubclass(m_dlg.item(kRun), countPaints, 1, 0));
+    for (bool paintDefault : {true, false}) {
+        m_dlg.paintDefault = paintDefault;
+        childPaints = 0;
+        m_dlg.paints = 0;
+        RedrawWindow(m_hDlg, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+        EXPECT_TRUE(PumpUntil([&] { return childPaints > 0; })) << paintDefault;
+        PumpFor(std::chrono::milliseconds(50));
+        EXPECT_GE(m_dlg.paints, 1) << paintDefault;
+        EXPECT_LE(m_dlg.paints, 2) << paintDefault;
+    }
+    RemoveWindowSubclass(m_dlg.item(kRun), countPaints, 1);
 }
