@@ -59,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReceiveTextRow{"ZeroByteInDecIsAForm", Dec, {std::string("\0", 1), "1"}, "0 \r\n49 \r\n"},
         // Lines cut at zero bytes run together however long they grow: the
         // text holds no break that the line did not send.
-        ReceiveTextRow{"CutLinesRunTogether", Ascii, cutBatches(40, 1024), repeat('a', 40 * 1024) + kZeroTail}),
+        ReceiveTextRow{"CutLinesRunTogether", Ascii, cutBatches(40, 1024),
+                       repeat('a', 40 * 1024) + kZeroTail}),
     RowName());
 
 } // namespace
