@@ -357,7 +357,7 @@ void EditBox::replaceAll(std::string_view text) {
     m_text.assign(text);
     m_pieces.clear();
     m_nContinuations = 0;
-    if (!hasLineLongerThan(m_text, kSegmentChars)) {
+    if (isUndoRedoEnabled() || !hasLineLongerThan(m_text, kSegmentChars)) {
         const QString shown = toDocumentText(m_text, m_bLoneCrBreaks);
         if (!m_text.empty())
             m_pieces.push_back(Piece{m_text.size(), static_cast<size_t>(shown.size()), false, false});
@@ -375,7 +375,9 @@ void EditBox::replaceAll(std::string_view text) {
 // no sequence spans two pieces and each converts as the whole line would.
 // A line holds no LF, so a cut never parts CR from LF either.
 void EditBox::insertSegmented(QTextCursor& cursor, std::string_view bytes) {
-    constexpr auto kSegment = static_cast<size_t>(kSegmentChars);
+    // The document's undo would bring a continuation separator back as a
+    // line break of its own, so a box with undo history keeps lines whole.
+    const size_t kSegment = isUndoRedoEnabled() ? std::string_view::npos : static_cast<size_t>(kSegmentChars);
     size_t runStart = 0;
     bool bContinuation = false; // the run from runStart goes on a continuation block
     const auto flush = [&](size_t end) {
@@ -395,7 +397,7 @@ void EditBox::insertSegmented(QTextCursor& cursor, std::string_view bytes) {
         m_pieces.push_back(Piece{run.size(), static_cast<size_t>(text.size()), false, bContinuation});
     };
     size_t lineChars = static_cast<size_t>(std::max(0, document()->lastBlock().length() - 1));
-    for (size_t at = 0;;) {
+    for (size_t at = 0; kSegment != std::string_view::npos;) {
         const size_t lf = bytes.find('\n', at);
         const size_t lineEnd = lf == std::string_view::npos ? bytes.size() : lf;
         size_t room = lineChars < kSegment ? kSegment - lineChars : 0;

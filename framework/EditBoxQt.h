@@ -5,8 +5,9 @@
 // a bound set, it keeps only the most recent text: whole lines are removed
 // from the top once the bytes shown pass the bound.
 //
-// A line longer than kSegmentChars characters is held in the document as
-// several blocks, its segments: laying out or painting a block costs in
+// In a box without undo history (a bounded one), a line longer than
+// kSegmentChars characters is held in the document as several blocks, its
+// segments: laying out or painting a block costs in
 // proportion to all of it, so a line that grows by a tick's bytes would
 // otherwise cost more at every tick, seconds once it holds megabytes. Every
 // block after the first of a line is marked as a continuation; the bytes
@@ -54,8 +55,8 @@ public:
     // Most bytes of text kept (0: no bound). When the text passes the bound,
     // whole lines go from the top until at most three quarters of it remain,
     // so that trimming happens once per quarter of the bound, not at every
-    // append. A bounded box keeps no undo history, which would otherwise hold
-    // every byte ever shown.
+    // append; of a line longer than what remains, its oldest segments go. A bounded box keeps no undo
+    // history, which would otherwise hold every byte ever shown.
     void SetTextBound(size_t nBytes);
     // A CR not followed by LF starts a new line on screen, as a terminal
     // shows it, and reads back as the lone CR it is; CR LF stays one break.

@@ -186,8 +186,9 @@ TEST(EditBoxTest, BatchedAppendsEndWhereSingleAppendsEnd) {
     }
 }
 
-// Lines longer than a segment: the box holds them in several blocks, but
-// nothing that reads the box sees a break the text does not have.
+// Lines longer than a segment: a box without undo history (as a bounded one
+// is) holds them in several blocks, but nothing that reads the box sees a
+// break the text does not have.
 
 namespace {
 
@@ -283,6 +284,7 @@ TEST(EditBoxLongLineTest, ReadsBackWithoutBreaksWhateverTheSegments) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EditBox box;
+        box.setUndoRedoEnabled(false);
         box.SetLoneCrBreaks(row.loneCr);
         CString field;
         if (row.step == 0)
@@ -356,6 +358,7 @@ TEST(EditBoxLongLineTest, EditsAcrossAContinuationReadBackExactly) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EditBox box;
+        box.setUndoRedoEnabled(false);
         box.SetText(shown);
         ASSERT_TRUE(EditBox::IsContinuation(box.document()->findBlock(boundary + 1)));
         QTextCursor cursor(box.document());
@@ -374,6 +377,7 @@ TEST(EditBoxLongLineTest, EditsAcrossAContinuationReadBackExactly) {
 TEST(EditBoxLongLineTest, CopyAcrossAContinuationHasNoBreak) {
     const std::string line = letters(2 * kSegment + 50);
     EditBox box;
+    box.setUndoRedoEnabled(false);
     box.SetText("head\r\n" + line + "\r\ntail");
     const int lineStart = 5;                                           // after "head" and its break
     const int lineEnd = lineStart + static_cast<int>(line.size()) + 2; // two continuation separators
@@ -447,6 +451,7 @@ TEST(EditBoxLongLineTest, BoundCutsTheHeadOfALineLongerThanIt) {
 TEST(EditBoxLongLineTest, LimitCountsNoContinuation) {
     const std::string line = letters(2 * kSegment + 10);
     EditBox box;
+    box.setUndoRedoEnabled(false);
     box.SetLimitText(static_cast<int>(line.size()) + 4);
     box.SetText(line);
     box.moveCursor(QTextCursor::End);
@@ -454,4 +459,46 @@ TEST(EditBoxLongLineTest, LimitCountsNoContinuation) {
     box.paste();
     EXPECT_EQ(box.Text(), line + "1\r\n2");
     EXPECT_EQ(box.TextLength(), static_cast<long long>(line.size()) + 4);
+}
+
+// A continuation row is marked at the viewport's left edge; a row that is a
+// line of its own is not.
+TEST(EditBoxLongLineTest, ContinuationRowsAreMarked) {
+    struct ViewedBox : EditBox {
+        using EditBox::blockBoundingGeometry;
+        using EditBox::contentOffset;
+    } box;
+    box.setUndoRedoEnabled(false);
+    box.resize(300, 200);
+    box.SetText("short\r\n" + letters(kSegment + 10) + "\r\nlast");
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    const QImage image = box.viewport()->grab().toImage();
+    const QColor mark = box.palette().color(QPalette::Mid);
+    const auto markedAt = [&](int blockNumber) {
+        const QTextBlock block = box.document()->findBlockByNumber(blockNumber);
+        const QRectF row = box.blockBoundingGeometry(block).translated(box.contentOffset());
+        const QPoint point(0, static_cast<int>(row.center().y() * image.devicePixelRatio()));
+        return image.pixelColor(point).rgb() == mark.rgb();
+    };
+    ASSERT_EQ(box.document()->blockCount(), 4);
+    EXPECT_FALSE(markedAt(0)) << "short";
+    EXPECT_FALSE(markedAt(1)) << "the long line's first segment";
+    EXPECT_TRUE(markedAt(2)) << "its continuation";
+    EXPECT_FALSE(markedAt(3)) << "last";
+}
+
+// A box with undo history keeps a long line whole: undoing an edit would
+// bring a continuation back as a line break of its own.
+TEST(EditBoxLongLineTest, BoxWithUndoKeepsLinesWhole) {
+    const std::string line = letters(3 * kSegment);
+    EditBox box;
+    box.SetText(line);
+    CString field(box.Text().c_str());
+    appendInSteps(box, field, letters(kSegment), 1000);
+    EXPECT_EQ(box.document()->blockCount(), 1);
+    box.moveCursor(QTextCursor::End);
+    QTest::keyClick(&box, Qt::Key_Backspace);
+    box.undo();
+    EXPECT_TRUE(box.Text() == line + letters(kSegment));
 }
