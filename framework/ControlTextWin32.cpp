@@ -2,6 +2,7 @@
 
 #include "afxtypes.h" // <windows.h>, without the min and max macros
 
+#include "ControlNamesWin32.h"
 #include "EditBoxWin32.h"
 #include "TextCodec.h"
 #include "WndWin32.h"
@@ -56,6 +57,7 @@ void setControlText(CWnd* pWnd, std::string_view text) {
     const std::u16string shown = bytesToUtf16(text, false);
     // A combo box's window text is the text of its field.
     SetWindowTextW(hWnd, reinterpret_cast<const wchar_t*>(shown.c_str()));
+    followControlText(hWnd);
 }
 
 void exchangeControlText(CWnd* pWnd, CString& value, bool bSave) {
