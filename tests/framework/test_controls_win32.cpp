@@ -8,12 +8,14 @@
 #include "afxtypes.h" // <windows.h>, without the min and max macros
 
 #include <commctrl.h>
+#include <oleacc.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "ComboBox.h"
+#include "ControlNamesWin32.h"
 #include "ControlText.h"
 #include "Dialog.h"
 #include "Edit.h"
@@ -127,6 +129,26 @@ std::wstring lineText(HWND hEdit, int line) {
         SendMessageW(hEdit, EM_GETLINE, static_cast<WPARAM>(line), reinterpret_cast<LPARAM>(text.data())));
     text.resize(n);
     return text;
+}
+
+// The name assistive technology reads for a window's client object.
+std::wstring accessibleName(HWND hWnd) {
+    IAccessible* acc = nullptr;
+    if (FAILED(AccessibleObjectFromWindow(hWnd, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+                                          reinterpret_cast<void**>(&acc))))
+        return L"<no object>";
+    VARIANT self;
+    VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR name = nullptr;
+    std::wstring out = L"<no name>";
+    if (SUCCEEDED(acc->get_accName(self, &name)) && name) {
+        out.assign(name, SysStringLen(name));
+        SysFreeString(name);
+    }
+    acc->Release();
+    return out;
 }
 
 // Windows need a display under Wine: the test command starts Xvfb for them.
@@ -551,4 +573,51 @@ TEST_F(ControlTextWin32, ToolTipsAndPathLabels) {
     EXPECT_EQ(controlText(WndOf(hLabel)), path);
     EXPECT_EQ(controlToolTip(hLabel), path);
     EXPECT_EQ(GetWindowLongW(hLabel, GWL_STYLE) & SS_ELLIPSISMASK, SS_PATHELLIPSIS);
+}
+
+// Controls are named from their template: a box by the label on its left or
+// the template's name, a push button by its text and that name (also after
+// the program changes the text), a value label by that name and its value.
+TEST_F(ControlTextWin32, AccessibleNamesFollowTheTemplate) {
+    Window window;
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const ControlTemplate templates[] = {
+        {1, ControlKind::Label, "ComPort", 14, 23, 29, 8, kChild},
+        {2, ControlKind::Edit, "", 51, 20, 50, 14, kEdit},
+        {3, ControlKind::PushButton, "Set", 120, 20, 40, 14, kChild, "DTR"},
+        {4, ControlKind::Label, "3/10", 14, 60, 40, 8, kChild, "Script line"},
+        {5, ControlKind::Edit, "", 65, 80, 200, 14, kEdit, "Script file"},
+    };
+    std::vector<CDialog::Control> controls;
+    for (const ControlTemplate& t : templates) {
+        const wchar_t* cls = t.kind == ControlKind::Edit    ? L"Edit"
+                             : t.kind == ControlKind::Label ? L"Static"
+                                                            : L"Button";
+        const std::wstring text = wide(t.text);
+        controls.push_back(
+            {&t, WndOf(window.Add(cls, t.style, t.x * 2, t.y * 2, t.cx * 2, t.cy * 2, text.c_str()))});
+    }
+    // Whether the system reads back a name given to a window at all.
+    HWND hProbe = window.Add(L"Static", kChild, 10, 400, 50, 10, L"probe");
+    IAccPropServices* services = nullptr;
+    ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER,
+                                           IID_IAccPropServices, reinterpret_cast<void**>(&services))));
+    services->SetHwndPropStr(hProbe, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, PROPID_ACC_NAME,
+                             L"given");
+    services->Release();
+    if (accessibleName(hProbe) != L"given")
+        GTEST_SKIP() << "this system's accessibility layer does not read names given to windows (Wine)";
+
+    nameControls(controls);
+    const auto name = [&](int i) {
+        return accessibleName(Win32Handle(controls[static_cast<size_t>(i)].wnd));
+    };
+    EXPECT_EQ(name(1), L"ComPort");
+    EXPECT_EQ(name(2), L"Set DTR");
+    EXPECT_EQ(name(3), L"Script line 3/10");
+    EXPECT_EQ(name(4), L"Script file");
+    setControlText(controls[2].wnd, "Clear");
+    EXPECT_EQ(name(2), L"Clear DTR");
+    setControlText(controls[3].wnd, "4/10");
+    EXPECT_EQ(name(3), L"Script line 4/10");
 }
