@@ -28,7 +28,11 @@ public:
     const std::vector<Item>& Items() const { return m_items; }
 
 private:
+    friend class CDialog;
     std::vector<Item> m_items;
+    // The system's menu that the items also go to, where the window system
+    // has one (Win32); null otherwise.
+    void* m_hSystemMenu = nullptr;
 };
 
 struct CRect {

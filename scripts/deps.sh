@@ -6,7 +6,7 @@ VARNOLINK_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-svg-dev libgtest-
     xvfb xdotool x11-utils imagemagick dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
     desktop-file-utils appstream locales lintian)
 # The Windows cross-build and its tests under Wine (scripts/test-wine).
-VARNOLINK_WINE_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix googletest wine wine64 socat)
+VARNOLINK_WINE_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix googletest wine wine64 socat xvfb xdotool)
 
 # varnolink_install_deps [packages...]: the packages given, by default
 # VARNOLINK_PACKAGES.

@@ -2,7 +2,7 @@
 // The edit that CSerialPort::Open makes on Windows to the DCB that the device
 // reported, and the time-outs it gives the device.
 
-#include "LineSettingsLinux.h"
+#include "LineOptions.h"
 #include "afxtypes.h"
 
 // Sets BaudRate and ByteSize as given, Parity and StopBits from their

@@ -10,11 +10,8 @@
 
 #include <cstdint>
 
+#include "LineOptions.h"
 #include "afxtypes.h"
-
-enum class Parity : int { Even = 0, Mark = 1, None = 2, Odd = 3, Space = 4 };
-enum class StopBits : int { One = 0, OnePointFive = 1, Two = 2 };
-enum class FlowControl : int { None = 0, CtsRts = 1, CtsDtr = 2, DsrRts = 3, DsrDtr = 4, XonXoff = 5 };
 
 struct LineSettings {
     static constexpr int kControlChars = 19;

@@ -107,7 +107,7 @@
 #include <thread>
 
 #include "CException.h"
-#include "LineSettingsLinux.h"
+#include "LineOptions.h"
 #ifdef _WIN32
 #include "SerialSysWin32.h"
 #else

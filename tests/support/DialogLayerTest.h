@@ -1,18 +1,17 @@
 #pragma once
-// Fixture for tests of the dialog layer on the offscreen platform, with
+// Fixture for tests of the dialog layer (Qt offscreen, or Win32), with
 // nothing of the program: every modal box is answered through the layer's
 // hook (recorded, then dismissed with OK) and the file dialog through its
 // own hook, so no real modal loop ever blocks a test.
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QElapsedTimer>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "DialogPump.h"
 #include "FileDialog.h"
 #include "MessageBox.h"
 
@@ -41,25 +40,11 @@ protected:
         CFileDialog::SetHook(nullptr);
     }
 
-    // Processes events until pred holds or timeout passes; returns pred().
     static bool pumpUntil(const std::function<bool()>& pred,
                           std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
-        QElapsedTimer t;
-        t.start();
-        while (!pred()) {
-            if (t.elapsed() > timeout.count())
-                return pred();
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        return true;
+        return PumpUntil(pred, timeout);
     }
-    // Processes events for the given time (for "nothing happens" checks).
-    static void pumpFor(std::chrono::milliseconds duration) {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < duration.count())
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+    static void pumpFor(std::chrono::milliseconds duration) { PumpFor(duration); }
 
     std::vector<RecordedBox> m_boxes;
     std::function<void(const RecordedBox&)> m_onBox;
