@@ -2,6 +2,9 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QFont>
+#include <QMimeData>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -9,10 +12,37 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <vector>
 
 #include "TextCodecQt.h"
 
 namespace {
+
+// The user state of a block that a continuation block follows. The mark sits
+// on the block before the continuation because that is where the document's
+// own edits leave it right: joining two blocks keeps the state of the second
+// (whether what follows continues it), and splitting one leaves its state on
+// the first part, from where onContentsChange moves it to the last.
+constexpr int kContinuedState = 1;
+
+bool isUtf8Continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Whether a line of bytes passes nChars characters of the document. A byte
+// becomes at most one UTF-16 character (a four-byte sequence two), so
+// counting bytes errs only towards splitting a line a little early.
+bool hasLineLongerThan(std::string_view bytes, size_t nChars) {
+    for (size_t at = 0;;) {
+        const size_t lf = bytes.find('\n', at);
+        const size_t end = lf == std::string_view::npos ? bytes.size() : lf;
+        if (end - at > nChars)
+            return true;
+        if (lf == std::string_view::npos)
+            return false;
+        at = lf + 1;
+    }
+}
 
 bool isAscii(std::string_view bytes) {
     unsigned char high = 0;
@@ -104,16 +134,54 @@ EditBox::EditBox(QWidget* parent) : QPlainTextEdit(parent) {
 
 const std::string& EditBox::Text() {
     if (!m_bTextValid) {
-        // The raw text keeps no-break spaces and line separators as they
-        // are, so bytes that the operator did not touch read back unchanged.
-        const QString raw = document()->toRawText();
-        m_text.assign(documentBytes(raw, m_bLoneCrBreaks));
+        // Block by block, each run of a line's segments read back as one
+        // piece: a continuation separator reads back as nothing. The blocks'
+        // raw text keeps no-break spaces and line separators as they are, so
+        // bytes that the operator did not touch read back unchanged.
+        m_text.clear();
         m_pieces.clear();
-        if (!m_text.empty())
-            m_pieces.push_back(Piece{m_text.size(), static_cast<size_t>(raw.size()), true});
+        int continuations = 0;
+        QString run;
+        bool bContinuation = false;
+        const auto flush = [&] {
+            const std::string bytes = documentBytes(run, m_bLoneCrBreaks);
+            m_text += bytes;
+            if (!bytes.empty() || bContinuation)
+                m_pieces.push_back(Piece{bytes.size(), static_cast<size_t>(run.size()), true, bContinuation});
+        };
+        QTextBlock block = document()->begin();
+        run = block.text();
+        for (bool bContinued = block.userState() == kContinuedState; (block = block.next()).isValid();
+             bContinued = block.userState() == kContinuedState) {
+            if (bContinued) {
+                flush();
+                run.clear();
+                bContinuation = true;
+                ++continuations;
+            } else {
+                run += QChar::ParagraphSeparator;
+            }
+            run += block.text();
+        }
+        flush();
+        m_nContinuations = continuations;
         m_bTextValid = true;
     }
     return m_text;
+}
+
+bool EditBox::IsContinuation(const QTextBlock& block) {
+    const QTextBlock before = block.previous();
+    return before.isValid() && before.userState() == kContinuedState;
+}
+
+int EditBox::continuations() const {
+    if (m_nContinuations < 0) {
+        m_nContinuations = 0;
+        for (QTextBlock block = document()->begin(); block.next().isValid(); block = block.next())
+            m_nContinuations += block.userState() == kContinuedState ? 1 : 0;
+    }
+    return m_nContinuations;
 }
 
 void EditBox::SetText(std::string_view text) {
@@ -268,7 +336,6 @@ void EditBox::endBatch() {
 }
 
 void EditBox::appendTail(std::string_view tail) {
-    const QString added = toDocumentText(tail, m_bLoneCrBreaks);
     QTextCursor cursor(document());
     // Inside an edit block a cursor that moves does not measure where it is
     // on screen, which would lay out its line.
@@ -282,32 +349,115 @@ void EditBox::appendTail(std::string_view tail) {
         --m_pieces.back().nChars;
     }
     m_text.append(tail);
-    m_pieces.push_back(Piece{tail.size(), static_cast<size_t>(added.size()), false});
-    cursor.insertText(added);
+    insertSegmented(cursor, tail);
     cursor.endEditBlock();
 }
 
 void EditBox::replaceAll(std::string_view text) {
     m_text.assign(text);
-    const QString shown = toDocumentText(m_text, m_bLoneCrBreaks);
     m_pieces.clear();
-    if (!m_text.empty())
-        m_pieces.push_back(Piece{m_text.size(), static_cast<size_t>(shown.size()), false});
-    setPlainText(shown);
+    m_nContinuations = 0;
+    if (isUndoRedoEnabled() || !hasLineLongerThan(m_text, kSegmentChars)) {
+        const QString shown = toDocumentText(m_text, m_bLoneCrBreaks);
+        if (!m_text.empty())
+            m_pieces.push_back(Piece{m_text.size(), static_cast<size_t>(shown.size()), false, false});
+        setPlainText(shown);
+        return;
+    }
+    setPlainText(QString());
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    insertSegmented(cursor, m_text);
+    cursor.endEditBlock();
+}
+
+// Segments are cut by bytes, never before a UTF-8 continuation byte, so that
+// no sequence spans two pieces and each converts as the whole line would.
+// A line holds no LF, so a cut never parts CR from LF either.
+void EditBox::insertSegmented(QTextCursor& cursor, std::string_view bytes) {
+    // The document's undo would bring a continuation separator back as a
+    // line break of its own, so a box with undo history keeps lines whole.
+    const size_t kSegment = isUndoRedoEnabled() ? std::string_view::npos : static_cast<size_t>(kSegmentChars);
+    size_t runStart = 0;
+    bool bContinuation = false; // the run from runStart goes on a continuation block
+    const auto flush = [&](size_t end) {
+        const std::string_view run = bytes.substr(runStart, end - runStart);
+        runStart = end;
+        if (bContinuation) {
+            cursor.block().setUserState(kContinuedState);
+            cursor.insertBlock();
+            cursor.block().setUserState(-1);
+            if (m_nContinuations >= 0)
+                ++m_nContinuations;
+        } else if (run.empty()) {
+            return;
+        }
+        const QString text = toDocumentText(run, m_bLoneCrBreaks);
+        cursor.insertText(text);
+        m_pieces.push_back(Piece{run.size(), static_cast<size_t>(text.size()), false, bContinuation});
+    };
+    size_t lineChars = static_cast<size_t>(std::max(0, document()->lastBlock().length() - 1));
+    for (size_t at = 0; kSegment != std::string_view::npos;) {
+        const size_t lf = bytes.find('\n', at);
+        const size_t lineEnd = lf == std::string_view::npos ? bytes.size() : lf;
+        size_t room = lineChars < kSegment ? kSegment - lineChars : 0;
+        while (lineEnd - at > room) {
+            size_t cut = at + room;
+            while (cut > at && isUtf8Continuation(bytes[cut]))
+                --cut;
+            if (cut == at && room > 0) {
+                cut = at + room;
+                while (cut < lineEnd && isUtf8Continuation(bytes[cut]))
+                    ++cut;
+                if (cut == lineEnd)
+                    break;
+            }
+            flush(cut);
+            bContinuation = true;
+            at = cut;
+            room = kSegment;
+        }
+        if (lf == std::string_view::npos)
+            break;
+        at = lf + 1;
+        lineChars = 0;
+    }
+    flush(bytes.size());
 }
 
 // A block ends at LF, as the control shows it (a lone CR shown as a break
-// stays within its block); a cut after an LF is a block boundary.
+// stays within its block); a cut after an LF is a block boundary, and so is
+// the start of a continuation piece.
 size_t EditBox::trimToBound() {
     if (m_nBound == 0 || m_text.size() <= m_nBound)
         return 0;
     const size_t excess = m_text.size() - (m_nBound - m_nBound / 4);
     size_t cut = m_text.find('\n', excess - 1);
     if (cut == std::string::npos)
-        cut = m_text.size(); // a single line longer than the bound goes whole
+        cut = m_text.size(); // a single line longer than the bound, unsegmented, goes whole
     else
         ++cut;
-    const size_t chars = takePieces(cut);
+    // A line too long to keep whole loses its oldest segments instead, so
+    // that the most recent text stays in sight.
+    size_t at = 0;
+    for (const Piece& piece : m_pieces) {
+        if (at >= cut)
+            break;
+        if (piece.bContinuation && at >= excess) {
+            cut = at;
+            break;
+        }
+        at += piece.nBytes;
+    }
+    size_t chars = takePieces(cut);
+    // The cut stands at a continuation's separator: it goes too, and the
+    // continuation starts the text.
+    if (!m_pieces.empty() && m_pieces.front().bContinuation) {
+        ++chars;
+        m_pieces.front().bContinuation = false;
+        if (m_nContinuations > 0)
+            --m_nContinuations;
+    }
     QTextCursor cursor(document());
     cursor.beginEditBlock(); // the cursor does not lay out the first line
     cursor.setPosition(static_cast<int>(chars), QTextCursor::KeepAnchor);
@@ -320,12 +470,18 @@ size_t EditBox::trimToBound() {
 
 size_t EditBox::takePieces(size_t cut) {
     // Whole pieces first; the piece that the cut falls in is measured the way
-    // it went into the document. Only the first piece can come from the
-    // document, so it starts at character 0 and block 0.
+    // it went into the document. The cut falls inside a piece only just after
+    // an LF, so what remains of it starts a block that is no continuation.
     size_t bytes = 0;
     size_t chars = 0;
     while (bytes < cut && !m_pieces.empty()) {
         Piece& piece = m_pieces.front();
+        if (piece.bContinuation) {
+            ++chars;
+            piece.bContinuation = false;
+            if (m_nContinuations > 0)
+                --m_nContinuations;
+        }
         const size_t want = cut - bytes;
         if (piece.nBytes <= want) {
             bytes += piece.nBytes;
@@ -336,10 +492,13 @@ size_t EditBox::takePieces(size_t cut) {
         const std::string_view part(m_text.data() + bytes, want);
         size_t partChars;
         if (piece.bFromDocument) {
-            assert(bytes == 0 && "a piece read back from the document comes first");
+            // A piece read back from the document starts a block and holds
+            // one block break per LF.
             const auto lines = std::count(part.begin(), part.end(), '\n');
-            partChars =
-                static_cast<size_t>(document()->findBlockByNumber(static_cast<int>(lines)).position());
+            const QTextBlock start = document()->findBlock(static_cast<int>(chars));
+            partChars = static_cast<size_t>(
+                document()->findBlockByNumber(start.blockNumber() + static_cast<int>(lines)).position() -
+                start.position());
         } else {
             partChars = documentTextLength(part, m_bLoneCrBreaks);
         }
@@ -360,6 +519,21 @@ void EditBox::onContentsChange(int position, int /*removed*/, int added) {
     // becomes a block of its own, which reads back as CR LF. (Bytes that
     // decode to it are shown escaped, so only the operator brings one in.)
     breakLineSeparators(position, added);
+    // Where the operator's insertion split a block, the breaks inserted are
+    // lines of their own, and the last part is followed by what followed the
+    // block. The count of continuations is taken again when next needed,
+    // since the edit may have joined some.
+    if (added > 0) {
+        QTextBlock block = document()->findBlock(position);
+        const QTextBlock last = document()->findBlock(position + added);
+        if (block != last) {
+            const int state = block.userState();
+            for (; block.isValid() && block != last; block = block.next())
+                block.setUserState(-1);
+            QTextBlock(last).setUserState(state);
+        }
+    }
+    m_nContinuations = -1;
     // The operator typed or pasted: hold the text to the limit by dropping
     // what went past it from the end of what was just inserted. The limit
     // counts the text as the control reports it, each line break as the two
@@ -386,9 +560,11 @@ void EditBox::onContentsChange(int position, int /*removed*/, int added) {
 
 long long EditBox::TextLength() const {
     // Characters of the document without its final paragraph separator, and
-    // one more for each line break, which reads back as CR LF.
+    // one more for each line break, which reads back as CR LF; a
+    // continuation separator reads back as nothing.
     const QTextDocument* doc = document();
-    return static_cast<long long>(doc->characterCount() - 1) + (doc->blockCount() - 1);
+    return static_cast<long long>(doc->characterCount() - 1) + (doc->blockCount() - 1) -
+           2LL * continuations();
 }
 
 void EditBox::breakLineSeparators(int position, int added) {
@@ -403,4 +579,56 @@ void EditBox::breakLineSeparators(int position, int added) {
         cursor.insertBlock();
         m_bWriting = false;
     }
+}
+
+// A continuation row is marked by a thin bar at the viewport's left edge,
+// over the document's margin, so that it reads apart from a line of its own.
+// Only the rows in sight are looked at.
+void EditBox::paintEvent(QPaintEvent* e) {
+    QPlainTextEdit::paintEvent(e);
+    const QRect area = e->rect();
+    const QPointF offset = contentOffset();
+    QPainter* painter = nullptr;
+    QPainter local;
+    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+        const QRectF row = blockBoundingGeometry(block).translated(offset);
+        if (row.top() > area.bottom())
+            break;
+        if (!block.isVisible() || row.bottom() < area.top() || !IsContinuation(block))
+            continue;
+        if (!painter) {
+            local.begin(viewport());
+            painter = &local;
+        }
+        const qreal width = std::max<qreal>(1.0, document()->documentMargin() / 2);
+        painter->fillRect(QRectF(0, row.top() + 1, width, row.height() - 2), palette().color(QPalette::Mid));
+    }
+}
+
+// A copy or a drag carries the text as the control reads it: the separators
+// before continuation blocks are left out. Otherwise the text is what the
+// editor itself would give (line breaks as LF, no-break spaces as spaces).
+QMimeData* EditBox::createMimeDataFromSelection() const {
+    const QTextCursor cursor = textCursor();
+    const int start = cursor.selectionStart();
+    const int end = cursor.selectionEnd();
+    std::vector<int> separators; // their places in the selected text
+    for (QTextBlock block = document()->findBlock(start).next(); block.isValid() && block.position() <= end;
+         block = block.next())
+        if (IsContinuation(block))
+            separators.push_back(block.position() - 1 - start);
+    if (separators.empty())
+        return QPlainTextEdit::createMimeDataFromSelection();
+    QString text = cursor.selectedText();
+    for (auto it = separators.rbegin(); it != separators.rend(); ++it)
+        text.remove(*it, 1);
+    for (QChar& c : text) {
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
+            c = u'\n';
+        else if (c == QChar::Nbsp)
+            c = u' ';
+    }
+    auto* data = new QMimeData;
+    data->setText(text);
+    return data;
 }

@@ -5,6 +5,16 @@
 // a bound set, it keeps only the most recent text: whole lines are removed
 // from the top once the bytes shown pass the bound.
 //
+// In a box without undo history (a bounded one), a line longer than
+// kSegmentChars characters is held in the document as several blocks, its
+// segments: laying out or painting a block costs in
+// proportion to all of it, so a line that grows by a tick's bytes would
+// otherwise cost more at every tick, seconds once it holds megabytes. Every
+// block after the first of a line is marked as a continuation; the bytes
+// hold no break there, and nothing that reads the control (its text, its
+// length, a copy or a drag) sees one. On screen a continuation shows as the
+// next row, marked at its left edge.
+//
 // The data exchange with a CString field goes through ExchangeText, which
 // remembers the field's stamp (CString::GetStamp): while the field has only
 // grown at its end since the last exchange and the operator has not edited
@@ -14,6 +24,7 @@
 // Dialog thread only.
 
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -44,14 +55,22 @@ public:
     // Most bytes of text kept (0: no bound). When the text passes the bound,
     // whole lines go from the top until at most three quarters of it remain,
     // so that trimming happens once per quarter of the bound, not at every
-    // append. A bounded box keeps no undo history, which would otherwise hold
-    // every byte ever shown.
+    // append; of a line longer than what remains, its oldest segments go. A bounded box keeps no undo
+    // history, which would otherwise hold every byte ever shown.
     void SetTextBound(size_t nBytes);
     // A CR not followed by LF starts a new line on screen, as a terminal
     // shows it, and reads back as the lone CR it is; CR LF stays one break.
     // Otherwise a CR is not shown.
     void SetLoneCrBreaks(bool on);
     size_t TextBound() const { return m_nBound; }
+
+    // The characters of the document after which a line the program shows
+    // goes on in a continuation block. Above the longest line of a receive
+    // batch (1,024 bytes in Hex, 5,122 characters), so that such lines stay
+    // one block each.
+    static constexpr int kSegmentChars = 8192;
+    // Whether block is a continuation of the line of the block before it.
+    static bool IsContinuation(const QTextBlock& block);
 
     // Holds the view while the program makes several changes in a row (a
     // tick showing its batches): the scroll range, the position kept at the
@@ -72,6 +91,10 @@ public:
         EditBox* m_pBox;
     };
 
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    QMimeData* createMimeDataFromSelection() const override;
+
 private:
     // Where the view stood before a change, and what the change did to the
     // lines above it.
@@ -85,11 +108,15 @@ private:
     // A run of m_text as it went into the document, with the number of
     // characters it became there. Bytes that were converted in one piece
     // convert the same way again from any line start inside them; bytes read
-    // back from the document after an edit have one LF per block break.
+    // back from the document after an edit have one LF per block break. A
+    // piece holds no continuation inside it: each continuation block starts
+    // a piece, whose separator before it is one character of the document
+    // and no byte.
     struct Piece {
         size_t nBytes = 0;
-        size_t nChars = 0;
+        size_t nChars = 0; // without the continuation separator before it
         bool bFromDocument = false;
+        bool bContinuation = false;
     };
 
     void onContentsChange(int position, int removed, int added);
@@ -107,12 +134,22 @@ private:
     void endBatch();
     void appendTail(std::string_view tail);
     void replaceAll(std::string_view text);
-    // Removes whole lines from the top when the text is over the bound;
-    // returns how many bytes went.
+    // Inserts bytes at the end of the document (where cursor stands), a line
+    // that passes kSegmentChars going on in continuation blocks; adds their
+    // pieces.
+    void insertSegmented(QTextCursor& cursor, std::string_view bytes);
+    // Removes whole lines from the top when the text is over the bound, and
+    // of a line longer than what is kept, its oldest segments; returns how
+    // many bytes went.
     size_t trimToBound();
-    // Drops the pieces before byte cut of m_text (just after an LF, or the
-    // end) and returns how many characters of the document they were.
+    // Drops the pieces before byte cut of m_text (just after an LF, at the
+    // start of a continuation piece, or the end) and returns how many
+    // characters of the document they were, with the continuation
+    // separators before them.
     size_t takePieces(size_t cut);
+    // Continuation blocks in the document (walks it when an edit may have
+    // changed their number).
+    int continuations() const;
     // Bytes a bounded box's text and field may need: the bound and a
     // margin for the text added between two trims.
     size_t roomForBound() const { return m_nBound ? m_nBound + m_nBound / 2 : 0; }
@@ -124,6 +161,7 @@ private:
     int m_nLimit = 0;
     size_t m_nBound = 0;
     bool m_bLoneCrBreaks = false;
+    mutable int m_nContinuations = 0; // -1: not known since an edit
     int m_nBatchDepth = 0;
     ViewHold m_batchHold;         // the view before the outermost batch
     bool m_bBatchChanged = false; // a write happened in the batch

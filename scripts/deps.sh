@@ -5,8 +5,14 @@ VARNOLINK_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-svg-dev libgtest-
     clang-format python3 dpkg-dev
     xvfb xdotool x11-utils imagemagick dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
     desktop-file-utils appstream locales lintian)
-# The Windows cross-build and its tests under Wine (scripts/test-wine).
-VARNOLINK_WINE_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix googletest wine wine64 socat xvfb xdotool)
+# The Windows cross-build and its tests under Wine (scripts/test-wine); Wine's
+# own fonts draw the caption's buttons, the Ming face the dialogs.
+# The Windows icon is rendered from the SVG with rsvg-convert and joined
+# with icotool; the installer is made with makensis (scripts/package-windows)
+# and its installed program is started on Xvfb, found with xdotool and its
+# window's icon read with xprop (scripts/test-wine-package).
+VARNOLINK_WINE_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine fonts-arphic-uming
+    socat librsvg2-bin icoutils nsis xvfb xdotool x11-utils)
 
 # varnolink_install_deps [packages...]: the packages given, by default
 # VARNOLINK_PACKAGES.

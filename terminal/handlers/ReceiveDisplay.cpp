@@ -98,7 +98,7 @@ void CTerminalDlg::OnTimer(UINT nIDEvent) {
                 // would, so that this step follows the text before it.
                 if (!first)
                     box.ExchangeText(m_strReceive, true);
-                ReceiveText added(m_strReceive.view(), static_cast<Notation>(m_nRecvMode), m_tickBuffer);
+                ReceiveText added(static_cast<Notation>(m_nRecvMode), m_tickBuffer);
                 do {
                     added.add(g_RecvBuf, static_cast<size_t>(g_nRecvLen));
                     have = false;

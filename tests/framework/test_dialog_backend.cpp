@@ -173,7 +173,9 @@ TEST_F(DialogBackendTest, CommandsAndNotificationsReachTheMapInsideTheBoundary) 
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].text, systemText(ENOENT));
     EXPECT_EQ(m_boxes[0].icon(), MB_ICONSTOP);
-    EXPECT_EQ(m_boxes[0].caption, AfxGetAppName());
+    // Captioned with the running program's own file name, less its
+    // extension (".exe" on Windows), whatever the system's path separator.
+    EXPECT_EQ(m_boxes[0].caption, "test_dialog_backend");
     EXPECT_TRUE(dlg.IsWindow());
 }
 

@@ -300,3 +300,82 @@ TEST_F(DialogWin32Test, ControlsPaintAfterTheDialogsPaintHandler) {
     }
     RemoveWindowSubclass(m_dlg.item(kRun), countPaints, 1);
 }
+
+namespace {
+
+// Run by DoModal: once it ticks, it presses the keys of its row in the
+// field, one after the other, and ends on OK or Cancel.
+class ModalKeysDlg : public Win32Dlg {
+public:
+    struct Press {
+        WPARAM key;
+        bool ctrl;
+    };
+    BOOL OnInitDialog() override {
+        Win32Dlg::OnInitDialog();
+        SetTimer(1, 10);
+        return TRUE;
+    }
+    void OnTimer(UINT) {
+        if (next >= presses.size())
+            return;
+        const Press p = presses[next++];
+        HWND field = item(kField);
+        SetFocus(field);
+        setModifiers(p.ctrl, false);
+        PostMessageW(field, WM_KEYDOWN, p.key, 1);
+        // The modifiers are let go once the key press has been served.
+        PostMessageW(field, WM_NULL, 0, 0);
+    }
+    void OnOK() override {
+        Win32Dlg::OnOK();
+        EndDialog(IDOK);
+    }
+    void OnCancel() override {
+        Win32Dlg::OnCancel();
+        EndDialog(IDCANCEL);
+    }
+    std::vector<Press> presses;
+    size_t next = 0;
+    DECLARE_MESSAGE_MAP()
+};
+
+// clang-format off
+BEGIN_MESSAGE_MAP(ModalKeysDlg)
+ON_WM_TIMER()
+END_MESSAGE_MAP()
+// clang-format on
+
+} // namespace
+
+class ModalKeysTest : public DialogLayerTest {
+protected:
+    void TearDown() override {
+        setModifiers(false, false);
+        DialogLayerTest::TearDown();
+    }
+};
+
+// The dialog manager's own modal loop (DoModal) hands the keys to the
+// framework first, as the tests' loop does: Ctrl+Enter in a field, which the
+// dialog manager would take for Enter, does nothing there.
+TEST_F(ModalKeysTest, ModalLoopHandsTheKeysToTheFrameworkFirst) {
+    struct Row {
+        const char* name;
+        std::vector<ModalKeysDlg::Press> presses;
+        int result, oks, cancels;
+    };
+    const Row rows[] = {
+        {"Enter is OK", {{VK_RETURN, false}}, IDOK, 1, 0},
+        {"Escape is Cancel", {{VK_ESCAPE, false}}, IDCANCEL, 0, 1},
+        {"Ctrl+Enter in a field does nothing", {{VK_RETURN, true}, {VK_ESCAPE, false}}, IDCANCEL, 0, 1},
+    };
+    for (const Row& row : rows) {
+        ModalKeysDlg dlg;
+        dlg.presses = row.presses;
+        EXPECT_EQ(dlg.DoModal(), row.result) << row.name;
+        EXPECT_EQ(dlg.oks, row.oks) << row.name;
+        EXPECT_EQ(dlg.cancels, row.cancels) << row.name;
+        setModifiers(false, false);
+    }
+}

@@ -15,7 +15,6 @@ using rows::PrintTo;
 
 struct ReceiveTextRow {
     const char* name;
-    std::string before; // the receive text so far
     Notation notation;
     std::vector<std::string> batches;
     std::string added; // what the batches add to it
@@ -39,7 +38,7 @@ class ReceiveTextTest : public ::testing::TestWithParam<ReceiveTextRow> {};
 TEST_P(ReceiveTextTest, AddsWhatTheBoxShows) {
     const ReceiveTextRow& row = GetParam();
     std::string buffer = "left over from the last use";
-    ReceiveText text(row.before, row.notation, buffer);
+    ReceiveText text(row.notation, buffer);
     for (const std::string& batch : row.batches)
         text.add(reinterpret_cast<const BYTE*>(batch.data()), batch.size());
     EXPECT_EQ(hexDump(text.text()), hexDump(row.added));
@@ -50,26 +49,18 @@ const std::string kZeroTail = std::string("\0hidden\r\n", 9);
 INSTANTIATE_TEST_SUITE_P(
     Batches, ReceiveTextTest,
     ::testing::Values(
-        ReceiveTextRow{"AsciiOneLinePerBatch", "", Ascii, {"AB", "C"}, "AB\r\nC\r\n"},
-        ReceiveTextRow{"DecForms", "", Dec, {std::string("A\0\xff", 3)}, "65 0 255 \r\n"},
-        ReceiveTextRow{"HexForms", "", Hex, {std::string("A\0\xff", 3)}, "0x41 0x00 0xff \r\n"},
-        ReceiveTextRow{"AfterTextWithoutABreak", "typed", Ascii, {"B"}, "B\r\n"},
+        ReceiveTextRow{"AsciiOneLinePerBatch", Ascii, {"AB", "C"}, "AB\r\nC\r\n"},
+        ReceiveTextRow{"DecForms", Dec, {std::string("A\0\xff", 3)}, "65 0 255 \r\n"},
+        ReceiveTextRow{"HexForms", Hex, {std::string("A\0\xff", 3)}, "0x41 0x00 0xff \r\n"},
         // The last batch keeps its zero byte and what follows; the box cuts.
-        ReceiveTextRow{
-            "ZeroByteInTheLastBatch", "", Ascii, {std::string("A\0B", 3)}, std::string("A\0B\r\n", 5)},
+        ReceiveTextRow{"ZeroByteInTheLastBatch", Ascii, {std::string("A\0B", 3)}, std::string("A\0B\r\n", 5)},
         // The next batch follows the text before the zero byte.
-        ReceiveTextRow{"NextBatchFollowsTheZeroByte", "", Ascii, {std::string("A\0B", 3), "C"}, "AC\r\n"},
-        ReceiveTextRow{"ZeroByteInDecIsAForm", "", Dec, {std::string("\0", 1), "1"}, "0 \r\n49 \r\n"},
-        // Lines cut at zero bytes run together until they reach kLongLine.
-        ReceiveTextRow{"CutLinesUpToTheLongLine", "", Ascii, cutBatches(kLongLine / 1024, 1024),
-                       repeat('a', kLongLine) + kZeroTail},
-        ReceiveTextRow{"CutLinePastTheLongLineBreaks", "", Ascii, cutBatches(kLongLine / 1024 + 1, 1024),
-                       repeat('a', kLongLine) + "\r\n" + repeat('a', 1024) + kZeroTail},
-        ReceiveTextRow{"BoxLineAtTheLongLine", repeat('t', kLongLine), Ascii, {"x"}, "\r\nx\r\n"},
-        ReceiveTextRow{"BoxLineJustShort", repeat('t', kLongLine - 1), Ascii, {"x"}, "x\r\n"},
-        // Only the box's last line counts.
-        ReceiveTextRow{
-            "BoxLastLineCounts", repeat('t', kLongLine) + "\r\n" + repeat('t', 10), Hex, {"x"}, "0x78 \r\n"}),
+        ReceiveTextRow{"NextBatchFollowsTheZeroByte", Ascii, {std::string("A\0B", 3), "C"}, "AC\r\n"},
+        ReceiveTextRow{"ZeroByteInDecIsAForm", Dec, {std::string("\0", 1), "1"}, "0 \r\n49 \r\n"},
+        // Lines cut at zero bytes run together however long they grow: the
+        // text holds no break that the line did not send.
+        ReceiveTextRow{"CutLinesRunTogether", Ascii, cutBatches(40, 1024),
+                       repeat('a', 40 * 1024) + kZeroTail}),
     RowName());
 
 } // namespace

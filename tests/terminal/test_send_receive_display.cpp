@@ -58,15 +58,10 @@ std::string randomBytes(size_t count, unsigned seed) {
 }
 
 // What the box shows after Ascii batches of the given bytes: each batch and
-// a line break, cut at its first zero byte; a line that has reached kLongLine
-// bytes gets a line break before the next batch.
+// a line break, cut at its first zero byte.
 std::string asciiShown(std::string_view bytes, size_t batch = kReceiveBatch) {
     std::string shown;
     for (size_t at = 0; at < bytes.size(); at += batch) {
-        const size_t lf = shown.rfind('\n');
-        const size_t line = lf == std::string::npos ? shown.size() : shown.size() - lf - 1;
-        if (line >= kLongLine)
-            shown += "\r\n";
         const size_t start = shown.size();
         shown.append(bytes.substr(at, batch));
         shown += "\r\n";
@@ -284,7 +279,7 @@ TEST_F(ReceiveTest, LongStreamOverManyTicksLosesNothing) {
     EXPECT_TRUE(all == stream) << "bytes lost, repeated or out of order";
 }
 
-TEST_F(ReceiveTest, LineCutAtZeroBytesGetsABreakBeforeItGrowsLong) {
+TEST_F(ReceiveTest, LineCutAtZeroBytesGrowsWithoutABreak) {
     openPort();
     // Twenty batches that each show 1,000 bytes and lose their line break.
     std::string burst;
@@ -292,7 +287,7 @@ TEST_F(ReceiveTest, LineCutAtZeroBytesGetsABreakBeforeItGrowsLong) {
         burst += std::string(1000, 'a') + '\0' + std::string(23, 'z');
     peerSends(burst);
     tickUntilDrained();
-    EXPECT_EQ(received(), std::string(17000, 'a') + "\r\n" + std::string(3000, 'a'));
+    EXPECT_EQ(received(), std::string(20000, 'a'));
 }
 
 class RandomBytesTest : public ReceiveTest, public ::testing::WithParamInterface<int> {};

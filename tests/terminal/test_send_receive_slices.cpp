@@ -169,19 +169,15 @@ TEST_F(SliceTest, ContinuationAfterASendPurgeShowsNothingMore) {
 }
 
 // Zero bytes hide the rest of their batch in every slice as in one tick: the
-// next batch follows the text before the zero byte, and a line that has
-// grown long without a break gets one.
+// next batch follows the text before the zero byte, on the same line however
+// long it grows.
 TEST_F(SliceTest, ZeroBytesAcrossSlices) {
     std::string burst = printable(kBurst);
     for (size_t at = 100; at < burst.size(); at += 1024)
         burst[at] = '\0';
     std::string expected;
-    for (size_t at = 0; at < burst.size(); at += 1024) {
-        const size_t lf = expected.rfind('\n');
-        if ((lf == std::string::npos ? expected.size() : expected.size() - lf - 1) >= kLongLine)
-            expected += "\r\n";
+    for (size_t at = 0; at < burst.size(); at += 1024)
         expected.append(burst.substr(at, 100));
-    }
     timerRunsWithoutTicking();
     peerSends(burst);
     tick();
