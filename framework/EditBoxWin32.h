@@ -17,6 +17,12 @@
 // operator's edits are told from the program's own by the control's modify
 // flag (EM_GETMODIFY), which every change the program makes clears again.
 //
+// FIXME: a line longer than the Qt box's segment (8,192 characters) stays
+// one line of the EDIT, whose append and paint cost under Wine grows with the
+// line; and past the bound such a line goes whole, not its oldest part.
+// Soft breaks (CR CR LF, which the EDIT shows as a break) could carry the
+// continuation rows, dropped again when the text is read back after an edit.
+//
 // Dialog thread only.
 
 #include <cstdint>
