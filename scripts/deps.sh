@@ -10,9 +10,11 @@ VARNOLINK_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-svg-dev libgtest-
 # The Windows icon is rendered from the SVG with rsvg-convert and joined
 # with icotool; the installer is made with makensis (scripts/package-windows)
 # and its installed program is started on Xvfb, found with xdotool and its
-# window's icon read with xprop (scripts/test-wine-package).
+# window's icon read with xprop (scripts/test-wine-package). The end-to-end run
+# reads controls back through the clipboard with xclip and saves screenshots
+# with xwd (x11-apps) and netpbm.
 VARNOLINK_WINE_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine fonts-arphic-uming
-    socat librsvg2-bin icoutils nsis xvfb xdotool x11-utils)
+    socat librsvg2-bin icoutils nsis xvfb xdotool x11-utils x11-apps xclip netpbm python3)
 
 # varnolink_install_deps [packages...]: the packages given, by default
 # VARNOLINK_PACKAGES.
