@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QWidget>
 
+#include "ControlLabels.h"
 #include "WndQt.h"
 
 namespace {
@@ -77,29 +78,6 @@ QAccessibleInterface* valueLabelFactory(const QString& className, QObject* objec
 void forgetInterface(QWidget* w) {
     if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
-}
-
-// A label names an edit box when it ends at most this many dialog units
-// before the box and its middle lies within the box's height.
-constexpr int kMaxLabelGap = 12;
-
-const CDialog::Control* labelOnLeft(const CDialog::Control& box,
-                                    const std::vector<CDialog::Control>& controls) {
-    const ControlTemplate& b = *box.tmpl;
-    const CDialog::Control* best = nullptr;
-    int bestGap = kMaxLabelGap + 1;
-    for (const CDialog::Control& c : controls) {
-        const ControlTemplate& l = *c.tmpl;
-        if (l.kind != ControlKind::Label || !*l.text)
-            continue;
-        const int middle = l.y + l.cy / 2;
-        const int gap = b.x - (l.x + l.cx);
-        if (middle < b.y || middle > b.y + b.cy || gap < 0 || gap >= bestGap)
-            continue;
-        best = &c;
-        bestGap = gap;
-    }
-    return best;
 }
 
 void installFactory() {

@@ -6,6 +6,7 @@
 #include <exception>
 #include <utility>
 
+#include "ControlNamesWin32.h"
 #include "ControlText.h"
 #include "Dialog.h"
 #include "DialogUnitsWin32.h"
@@ -366,6 +367,7 @@ BOOL DialogWindow::onInitDialog() {
         d->m_controls.push_back({&t, WndOf(child)});
         child = GetWindow(child, GW_HWNDNEXT);
     }
+    nameControls(d->m_controls);
     d->m_calls.SetTarget(this);
     BOOL focusToFirst = FALSE;
     d->Guard([&] { focusToFirst = d->OnInitDialog(); });

@@ -1,0 +1,396 @@
+#include "EditBoxWin32.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "TextCodec.h"
+
+namespace {
+
+constexpr UINT_PTR kSubclassId = 0x766c; // one subclass per EDIT, ours
+const wchar_t* const kBoxProp = L"vlEditBox";
+
+// Appends the control's text for bytes to out. Runs between line ends go
+// through the byte-text mapping of a multi-line control (which hides CR);
+// each line break becomes CR LF. A CR or LF byte never starts or ends a
+// UTF-8 sequence, so the runs convert as they would in one piece.
+// afterShownCr: the text before bytes ends with a lone CR shown as a break,
+// which a leading LF joins into one CR LF.
+void appendControlText(std::wstring& out, std::string_view bytes, bool loneCrBreaks, bool afterShownCr) {
+    const auto run = [&out](std::string_view part) {
+        if (part.empty())
+            return;
+        const size_t at = out.size();
+        out.resize(at + part.size());
+        out.resize(at + bytesToUtf16(part, true, reinterpret_cast<char16_t*>(out.data() + at)));
+    };
+    size_t at = 0;
+    for (size_t i = bytes.find_first_of("\r\n"); i != std::string_view::npos;
+         i = bytes.find_first_of("\r\n", i + 1)) {
+        if (bytes[i] == '\r' && (!loneCrBreaks || (i + 1 < bytes.size() && bytes[i + 1] == '\n')))
+            continue;
+        run(bytes.substr(at, i - at));
+        if (!(i == 0 && bytes[i] == '\n' && afterShownCr))
+            out += L"\r\n";
+        at = i + 1;
+    }
+    run(bytes.substr(at));
+}
+
+// The lines of the control above byte cut of text (just after an LF): one
+// per LF and, with lone-CR breaks, one per CR not followed by LF.
+int linesBefore(std::string_view text, size_t cut, bool loneCrBreaks) {
+    const std::string_view part = text.substr(0, cut);
+    int lines = static_cast<int>(std::count(part.begin(), part.end(), '\n'));
+    if (loneCrBreaks)
+        for (size_t i = part.find('\r'); i != std::string_view::npos; i = part.find('\r', i + 1))
+            if (i + 1 >= part.size() || part[i + 1] != '\n')
+                ++lines;
+    return lines;
+}
+
+std::wstring windowText(HWND hWnd) {
+    std::wstring text(static_cast<size_t>(GetWindowTextLengthW(hWnd)) + 1, L'\0');
+    text.resize(static_cast<size_t>(GetWindowTextW(hWnd, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+// The bytes of the control's text: its CR LF breaks read back as the bytes
+// CR LF, every other character through the byte-text mapping.
+std::string controlBytes(std::wstring_view text) {
+    std::u16string joined;
+    joined.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n')
+            continue;
+        joined += static_cast<char16_t>(text[i]);
+    }
+    return utf16ToBytes(joined, true);
+}
+
+bool isMultiLineEdit(HWND hWnd) {
+    wchar_t cls[16] = {};
+    return hWnd && GetClassNameW(hWnd, cls, 16) > 0 && lstrcmpiW(cls, L"Edit") == 0 &&
+           (GetWindowLongW(hWnd, GWL_STYLE) & ES_MULTILINE) != 0;
+}
+
+int lineHeight(HWND hWnd) {
+    HDC dc = GetDC(hWnd);
+    const auto font = reinterpret_cast<HFONT>(SendMessageW(hWnd, WM_GETFONT, 0, 0));
+    HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+    TEXTMETRICW tm = {};
+    GetTextMetricsW(dc, &tm);
+    if (old)
+        SelectObject(dc, old);
+    ReleaseDC(hWnd, dc);
+    return std::max<int>(1, tm.tmHeight);
+}
+
+} // namespace
+
+// The box is found through a property of its window (comctl32 exports
+// GetWindowSubclass by ordinal only).
+EditBox* EditBox::Of(HWND hWnd) {
+    if (!hWnd)
+        return nullptr;
+    if (auto* box = static_cast<EditBox*>(GetPropW(hWnd, kBoxProp)))
+        return box;
+    if (!isMultiLineEdit(hWnd))
+        return nullptr;
+    auto* box = new EditBox(hWnd);
+    if (!SetWindowSubclass(hWnd, subclassProc, kSubclassId, reinterpret_cast<DWORD_PTR>(box))) {
+        delete box;
+        return nullptr;
+    }
+    SetPropW(hWnd, kBoxProp, box);
+    return box;
+}
+
+EditBox::EditBox(HWND hWnd) : m_hWnd(hWnd) {
+    // An EDIT lets the operator type 30000 characters unless told otherwise;
+    // a multi-line box here has no limit until one is set.
+    SendMessageW(m_hWnd, EM_SETLIMITTEXT, 0, 0);
+    SendMessageW(m_hWnd, EM_SETMODIFY, FALSE, 0);
+}
+
+LRESULT CALLBACK EditBox::subclassProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR /*id*/,
+                                       DWORD_PTR refData) {
+    auto* box = reinterpret_cast<EditBox*>(refData);
+    if (msg == WM_NCDESTROY) {
+        RemoveWindowSubclass(hWnd, subclassProc, kSubclassId);
+        RemovePropW(hWnd, kBoxProp);
+        delete box;
+        return DefSubclassProc(hWnd, msg, wParam, lParam);
+    }
+    const LRESULT result = DefSubclassProc(hWnd, msg, wParam, lParam);
+    if (box->m_bWriting)
+        return result;
+    switch (msg) {
+    // Changes that leave the modify flag as it was.
+    case WM_SETTEXT:
+    case EM_REPLACESEL:
+    case EM_SETHANDLE:
+        box->m_bTextValid = false;
+        box->m_nFieldStamp = 0;
+        break;
+    default:
+        if (DefSubclassProc(hWnd, EM_GETMODIFY, 0, 0))
+            box->takeOperatorEdits();
+        break;
+    }
+    return result;
+}
+
+void EditBox::takeOperatorEdits() {
+    if (m_bWriting || !SendMessageW(m_hWnd, EM_GETMODIFY, 0, 0))
+        return;
+    SendMessageW(m_hWnd, EM_SETMODIFY, FALSE, 0);
+    m_bTextValid = false;
+    m_nFieldStamp = 0;
+}
+
+const std::string& EditBox::Text() {
+    takeOperatorEdits();
+    if (!m_bTextValid) {
+        m_text.assign(controlBytes(windowText(m_hWnd)));
+        m_bTextValid = true;
+    }
+    return m_text;
+}
+
+void EditBox::SetText(std::string_view text) {
+    m_nFieldStamp = 0;
+    showText(text);
+}
+
+void EditBox::ExchangeText(CString& value, bool bSave) {
+    takeOperatorEdits();
+    // A known field holds m_text from m_nFieldOffset on, then possibly a zero
+    // byte and whatever followed it, then what was appended since.
+    const bool bKnown = m_bTextValid && m_nFieldStamp != 0 && value.GetStamp() == m_nFieldStamp;
+    if (bSave) {
+        if (!bKnown) {
+            std::string& field = value.str();
+            if (field.capacity() < roomForBound())
+                field.reserve(roomForBound());
+            field.assign(Text());
+        } else if (m_nFieldOffset != 0 || static_cast<size_t>(value.GetLength()) != m_text.size()) {
+            std::string& field = value.str();
+            field.resize(m_nFieldOffset + m_text.size());
+            field.erase(0, m_nFieldOffset);
+        }
+        m_nFieldStamp = value.GetStamp();
+        m_nFieldOffset = 0;
+        return;
+    }
+
+    if (!bKnown) {
+        m_nFieldOffset = 0;
+        showText(value.view());
+        m_nFieldStamp = value.GetStamp();
+        return;
+    }
+    std::string_view tail = value.view().substr(m_nFieldOffset + m_text.size());
+    if (const auto nul = tail.find('\0'); nul != std::string_view::npos)
+        tail = tail.substr(0, nul);
+    if (!tail.empty())
+        write(tail, true);
+}
+
+void EditBox::SetLimitText(int nChars) {
+    m_nLimit = std::max(0, nChars);
+    SendMessageW(m_hWnd, EM_SETLIMITTEXT, static_cast<WPARAM>(m_nLimit), 0);
+}
+
+void EditBox::SetTextBound(size_t nBytes) {
+    m_nBound = nBytes;
+    // A bounded box keeps no undo of what the program trimmed or appended.
+    SendMessageW(m_hWnd, EM_EMPTYUNDOBUFFER, 0, 0);
+    m_text.reserve(roomForBound());
+}
+
+void EditBox::SetLoneCrBreaks(bool on) {
+    const std::string text = Text();
+    m_bLoneCrBreaks = on;
+    m_nFieldStamp = 0;
+    write(text, false);
+}
+
+void EditBox::showText(std::string_view text) {
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos)
+        text = text.substr(0, nul);
+    const std::string& current = Text();
+    if (text.size() == current.size() && std::memcmp(text.data(), current.data(), text.size()) == 0)
+        return;
+    if (text.size() > current.size() && std::memcmp(text.data(), current.data(), current.size()) == 0)
+        write(text.substr(current.size()), true);
+    else
+        write(text, false);
+}
+
+// Every change is made inside a batch, so that the control repaints and
+// updates its scroll bars once for it.
+void EditBox::write(std::string_view text, bool bAppend) {
+    BeginBatch();
+    m_bWriting = true;
+    liftLimit();
+    if (bAppend)
+        appendTail(text);
+    else
+        replaceAll(text);
+    const auto lines = static_cast<int>(SendMessageW(m_hWnd, EM_GETLINECOUNT, 0, 0));
+    const size_t trimmed = trimToBound();
+    m_batchHold.nLinesTrimmed += lines - static_cast<int>(SendMessageW(m_hWnd, EM_GETLINECOUNT, 0, 0));
+    m_batchHold.nCharsTrimmed += trimmed;
+    m_batchHold.bReplaced = m_batchHold.bReplaced || !bAppend;
+    if (m_nBound)
+        SendMessageW(m_hWnd, EM_EMPTYUNDOBUFFER, 0, 0);
+    restoreLimit();
+    SendMessageW(m_hWnd, EM_SETMODIFY, FALSE, 0);
+    m_bWriting = false;
+    m_bBatchChanged = true;
+    EndBatch();
+}
+
+void EditBox::liftLimit() {
+    if (m_nLimit > 0)
+        SendMessageW(m_hWnd, EM_SETLIMITTEXT, 0, 0);
+}
+
+void EditBox::restoreLimit() {
+    if (m_nLimit > 0)
+        SendMessageW(m_hWnd, EM_SETLIMITTEXT, static_cast<WPARAM>(m_nLimit), 0);
+}
+
+EditBox::ViewHold EditBox::holdView() const {
+    ViewHold hold;
+    const auto first = static_cast<int>(SendMessageW(m_hWnd, EM_GETFIRSTVISIBLELINE, 0, 0));
+    const auto count = static_cast<int>(SendMessageW(m_hWnd, EM_GETLINECOUNT, 0, 0));
+    RECT format = {};
+    SendMessageW(m_hWnd, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+    const int inSight = std::max<int>(1, (format.bottom - format.top) / lineHeight(m_hWnd));
+    hold.bAtBottom = first + inSight >= count;
+    hold.nTop = first;
+    SCROLLINFO si = {sizeof si, SIF_POS, 0, 0, 0, 0, 0};
+    if (GetWindowLongW(m_hWnd, GWL_STYLE) & WS_HSCROLL)
+        if (GetScrollInfo(m_hWnd, SB_HORZ, &si))
+            hold.nHorz = si.nPos;
+    SendMessageW(m_hWnd, EM_GETSEL, reinterpret_cast<WPARAM>(&hold.nSelStart),
+                 reinterpret_cast<LPARAM>(&hold.nSelEnd));
+    hold.nOldEnd = static_cast<size_t>(GetWindowTextLengthW(m_hWnd));
+    return hold;
+}
+
+void EditBox::restoreView(const ViewHold& hold) {
+    // The operator's selection stays on the characters it held; a caret or
+    // selection end at the end of the text stays at the end.
+    const auto end = static_cast<DWORD>(GetWindowTextLengthW(m_hWnd));
+    const auto keep = [&](DWORD pos) -> DWORD {
+        if (hold.bReplaced)
+            return 0;
+        if (pos >= hold.nOldEnd)
+            return end;
+        return pos > hold.nCharsTrimmed ? static_cast<DWORD>(pos - hold.nCharsTrimmed) : 0;
+    };
+    SendMessageW(m_hWnd, EM_SETSEL, keep(hold.nSelStart), keep(hold.nSelEnd));
+
+    const auto first = static_cast<int>(SendMessageW(m_hWnd, EM_GETFIRSTVISIBLELINE, 0, 0));
+    int top = hold.nTop;
+    if (hold.bAtBottom)
+        top = static_cast<int>(SendMessageW(m_hWnd, EM_GETLINECOUNT, 0, 0));
+    else if (hold.nLinesTrimmed > 0 && !hold.bReplaced)
+        // The lines on screen stay on screen while older ones go.
+        top = std::max(0, hold.nTop - hold.nLinesTrimmed);
+    if (top != first)
+        SendMessageW(m_hWnd, EM_LINESCROLL, 0, top - first);
+    // Replacing a selection scrolls its end into sight, the end of a long
+    // last line included; the columns in sight stay as they were.
+    SCROLLINFO si = {sizeof si, SIF_POS, 0, 0, 0, 0, 0};
+    if ((GetWindowLongW(m_hWnd, GWL_STYLE) & WS_HSCROLL) && GetScrollInfo(m_hWnd, SB_HORZ, &si) &&
+        si.nPos != hold.nHorz)
+        SendMessageW(m_hWnd, WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, hold.nHorz), 0);
+}
+
+// While the control is visible, every change repaints it and its scroll
+// bars at once (under Wine each scroll bar update of a visible EDIT costs a
+// round trip to the display, a tenth of a second); WM_SETREDRAW hides the
+// control from the window system meanwhile. Wine's EDIT takes the message
+// without doing so, so the default handling clears the visible flag then.
+void EditBox::BeginBatch() {
+    if (m_nBatchDepth++ > 0)
+        return;
+    m_batchHold = holdView();
+    m_bBatchChanged = false;
+    m_bWasVisible = (GetWindowLongW(m_hWnd, GWL_STYLE) & WS_VISIBLE) != 0;
+    if (!m_bWasVisible)
+        return;
+    SendMessageW(m_hWnd, WM_SETREDRAW, FALSE, 0);
+    if (GetWindowLongW(m_hWnd, GWL_STYLE) & WS_VISIBLE)
+        DefWindowProcW(m_hWnd, WM_SETREDRAW, FALSE, 0);
+}
+
+void EditBox::EndBatch() {
+    assert(m_nBatchDepth > 0 && "EndBatch without BeginBatch");
+    if (--m_nBatchDepth > 0)
+        return;
+    if (m_bBatchChanged)
+        restoreView(m_batchHold);
+    if (!m_bWasVisible)
+        return;
+    SendMessageW(m_hWnd, WM_SETREDRAW, TRUE, 0);
+    if (!(GetWindowLongW(m_hWnd, GWL_STYLE) & WS_VISIBLE))
+        DefWindowProcW(m_hWnd, WM_SETREDRAW, TRUE, 0);
+    // One repaint for the whole batch, the scroll bars in the frame with it.
+    if (m_bBatchChanged)
+        RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
+}
+
+void EditBox::appendTail(std::string_view tail) {
+    const bool afterShownCr = m_bLoneCrBreaks && !m_text.empty() && m_text.back() == '\r';
+    std::wstring added;
+    added.reserve(tail.size() + tail.size() / 8);
+    appendControlText(added, tail, m_bLoneCrBreaks, afterShownCr);
+    m_text.append(tail);
+    if (added.empty())
+        return;
+    const auto end = static_cast<WPARAM>(GetWindowTextLengthW(m_hWnd));
+    SendMessageW(m_hWnd, EM_SETSEL, end, static_cast<LPARAM>(end));
+    SendMessageW(m_hWnd, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(added.c_str()));
+}
+
+void EditBox::replaceAll(std::string_view text) {
+    std::wstring shown;
+    shown.reserve(text.size() + text.size() / 8);
+    appendControlText(shown, text, m_bLoneCrBreaks, false);
+    m_text.assign(text);
+    m_bTextValid = true;
+    SetWindowTextW(m_hWnd, shown.c_str());
+}
+
+// The EDIT breaks lines only at the CR LF the box wrote, so the cut, just
+// after an LF, is where a line of the control starts.
+size_t EditBox::trimToBound() {
+    if (m_nBound == 0 || m_text.size() <= m_nBound)
+        return 0;
+    const size_t excess = m_text.size() - (m_nBound - m_nBound / 4);
+    size_t cut = m_text.find('\n', excess - 1);
+    LRESULT chars;
+    if (cut == std::string::npos) {
+        cut = m_text.size(); // a single line longer than the bound goes whole
+        chars = GetWindowTextLengthW(m_hWnd);
+    } else {
+        ++cut;
+        chars = SendMessageW(m_hWnd, EM_LINEINDEX,
+                             static_cast<WPARAM>(linesBefore(m_text, cut, m_bLoneCrBreaks)), 0);
+        if (chars < 0)
+            chars = GetWindowTextLengthW(m_hWnd);
+    }
+    m_text.erase(0, cut);
+    m_nFieldOffset += cut;
+    SendMessageW(m_hWnd, EM_SETSEL, 0, chars);
+    SendMessageW(m_hWnd, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
+    return static_cast<size_t>(chars);
+}

@@ -1,0 +1,113 @@
+#pragma once
+// EditBox: what the framework keeps beside a multi-line EDIT control. Like
+// the Qt backend's edit box it keeps the bytes the control shows, so that
+// reading the text while the operator has not edited it costs nothing, and
+// writing a text that extends what it shows appends only the new tail
+// (EM_SETSEL to the end, EM_REPLACESEL). With a bound set, whole lines go
+// from the top once the bytes shown pass the bound.
+//
+// An EDIT breaks lines only at CR LF, so the control holds every line break
+// as CR LF: an LF of the bytes, and with lone-CR breaks on, a CR not
+// followed by LF. Otherwise a CR is not shown, as in the Qt backend. The
+// text reads back with its breaks as CR LF; a lone CR shown as a break reads
+// back as itself while the operator has not edited the box, as CR LF after.
+//
+// The box is found from its window: the first call for a multi-line EDIT
+// subclasses it and keeps the box until the window is destroyed. The
+// operator's edits are told from the program's own by the control's modify
+// flag (EM_GETMODIFY), which every change the program makes clears again.
+//
+// Dialog thread only.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "CString.h"
+#include "afxtypes.h" // <windows.h>, without the min and max macros
+
+class EditBox {
+public:
+    // The box of a multi-line EDIT control, made on first use; null for
+    // any other window (and for null).
+    static EditBox* Of(HWND hWnd);
+    HWND Handle() const { return m_hWnd; }
+
+    // The control's text, line breaks as CR LF.
+    const std::string& Text();
+    // Shows text up to its first zero byte; keeps the view at the bottom when
+    // it was there.
+    void SetText(std::string_view text);
+    // The data exchange of a text field: bSave reads the box into value,
+    // otherwise the box shows value. While the field has only grown at its
+    // end since the last exchange (CString::GetStamp) and the operator has
+    // not edited the box, neither direction touches the text the two share.
+    void ExchangeText(CString& value, bool bSave);
+
+    // Most characters the operator may type or paste (EM_LIMITTEXT); the
+    // control counts a line break as its two characters CR LF, as the text
+    // reads back. 0: no limit. The program's own writes are never cut.
+    void SetLimitText(int nChars);
+    // Most bytes of text kept (0: no bound). When the text passes the bound,
+    // whole lines go from the top until at most three quarters of it remain.
+    void SetTextBound(size_t nBytes);
+    void SetLoneCrBreaks(bool on);
+
+    // Holds the control's repaint (WM_SETREDRAW) and view while the program
+    // makes several changes in a row; the view is brought up to date and
+    // repainted once, when the outermost batch ends. What the box holds and
+    // reads back is current throughout.
+    void BeginBatch();
+    void EndBatch();
+
+private:
+    explicit EditBox(HWND hWnd);
+    static LRESULT CALLBACK subclassProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam,
+                                         UINT_PTR idSubclass, DWORD_PTR refData);
+
+    // Where the view stood before a change and what the change did to it.
+    struct ViewHold {
+        bool bAtBottom = false;
+        int nTop = 0;        // the first line in sight
+        int nHorz = 0;       // the horizontal scroll position
+        DWORD nSelStart = 0; // the operator's selection
+        DWORD nSelEnd = 0;
+        int nLinesTrimmed = 0;    // lines trimmed from the top since
+        size_t nCharsTrimmed = 0; // characters trimmed from the top since
+        bool bReplaced = false;   // the whole text was replaced since
+        size_t nOldEnd = 0;       // the text's length in characters before
+    };
+
+    // Notes an edit by the operator, told by the modify flag.
+    void takeOperatorEdits();
+    void showText(std::string_view text);
+    void write(std::string_view text, bool bAppend);
+    ViewHold holdView() const;
+    void restoreView(const ViewHold& hold);
+    void appendTail(std::string_view tail);
+    void replaceAll(std::string_view text);
+    // Removes whole lines from the top when the text is over the bound;
+    // returns how many characters of the control went.
+    size_t trimToBound();
+    // The program's writes are not held to the operator's limit.
+    void liftLimit();
+    void restoreLimit();
+    size_t roomForBound() const { return m_nBound ? m_nBound + m_nBound / 2 : 0; }
+
+    HWND m_hWnd;
+    std::string m_text;        // what the control shows, as bytes
+    bool m_bTextValid = false; // false once the operator has edited the control
+    bool m_bWriting = false;   // the program is changing the control
+    int m_nLimit = 0;
+    size_t m_nBound = 0;
+    bool m_bLoneCrBreaks = false;
+    int m_nBatchDepth = 0;
+    ViewHold m_batchHold;
+    bool m_bBatchChanged = false;
+    bool m_bWasVisible = false; // the control was visible when the batch began
+
+    // The field of the last exchange: while its stamp is m_nFieldStamp, its
+    // bytes from m_nFieldOffset on begin with m_text. 0: no such field.
+    std::uint64_t m_nFieldStamp = 0;
+    size_t m_nFieldOffset = 0;
+};
