@@ -18,6 +18,8 @@
 //                            [--mode hex|ascii] (that notation's rows only)
 //                            [--peer RATE] (only the rows of that rate in
 //                            bytes a second, 0 for flat out)
+//                            [--hidden] (the dialog not shown: what the
+//                            box costs without its repaints)
 //                            [--port N] [--peer-port M]
 //                            [--profile] (after each row, where the dialog
 //                            thread's time went: the messages it served,
@@ -406,6 +408,10 @@ public:
 
     bool ready() const { return m_peer.IsOpen() && g_Port.IsOpen() && m_box; }
     void profile(bool on) { m_bProfile = on; }
+    void hide() {
+        ShowWindow(Win32Window(*m_dlg), SW_HIDE);
+        serveWaiting();
+    }
     int port() const { return m_nPort; }
 
     struct Row {
@@ -648,6 +654,7 @@ int main(int argc, char** argv) {
     bool hexRows = true, asciiRows = true;
     double peerRate = -1.0;
     bool profile = false;
+    bool hidden = false;
     int port = portFromEnv("VARNOLINK_WINE_PORT");
     int peerPort = portFromEnv("VARNOLINK_WINE_PEER");
     for (int i = 1; i < argc; ++i) {
@@ -661,6 +668,8 @@ int main(int argc, char** argv) {
             peerRate = std::atof(argv[++i]);
         else if (std::strcmp(argv[i], "--profile") == 0)
             profile = true;
+        else if (std::strcmp(argv[i], "--hidden") == 0)
+            hidden = true;
         else if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc)
             port = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--peer-port") == 0 && i + 1 < argc)
@@ -682,10 +691,13 @@ int main(int argc, char** argv) {
             return 1;
         }
         bench.profile(profile);
+        if (hidden)
+            bench.hide();
         const Bench::Row rows[] = {{"1 MB/s", 1e6}, {"flat out", 0}};
-        std::printf("Receive display over Win32, COM%d fed from COM%d, %d s per row, real 100 ms timer; lag: "
-                    "from the peer's write to the byte in the box\n",
-                    port, peerPort, seconds);
+        std::printf(
+            "Receive display over Win32%s, COM%d fed from COM%d, %d s per row, real 100 ms timer; lag: "
+            "from the peer's write to the byte in the box\n",
+            hidden ? " (dialog hidden)" : "", port, peerPort, seconds);
         Bench::printHeader();
         for (const bool ascii : {false, true})
             for (const Bench::Row& row : rows)
