@@ -10,6 +10,10 @@
 
 namespace {
 
+// The characters after which a line goes on in the next row of the control,
+// as the Qt box does it.
+constexpr size_t kSegmentChars = 8192;
+
 constexpr UINT_PTR kSubclassId = 0x766c; // one subclass per EDIT, ours
 const wchar_t* const kBoxProp = L"vlEditBox";
 
@@ -40,6 +44,45 @@ void appendControlText(std::wstring& out, std::string_view bytes, bool loneCrBre
     run(bytes.substr(at));
 }
 
+// Gives a line that passes kSegmentChars characters soft breaks (CR CR LF),
+// which the EDIT shows as the start of a new row: laying out and painting
+// a line costs the EDIT in proportion to all of it. column: the characters
+// of the control's last row before text, then after it. Without bBreak
+// only the column is followed.
+void segmentLongLines(std::wstring& text, size_t& column, bool bBreak) {
+    // Most appends hold no row that long: one pass to tell.
+    size_t row = column;
+    bool bLong = false;
+    for (const wchar_t c : text) {
+        row = c == L'\n' ? 0 : row + 1;
+        bLong = bLong || row > kSegmentChars;
+    }
+    if (!bLong || !bBreak) {
+        column = row;
+        return;
+    }
+    std::wstring out;
+    out.reserve(text.size() + text.size() / kSegmentChars * 3 + 3);
+    column = column > kSegmentChars ? kSegmentChars : column;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const wchar_t c = text[i];
+        if (c == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n') {
+            out += L"\r\n";
+            ++i;
+            column = 0;
+            continue;
+        }
+        // Never between the two halves of a surrogate pair.
+        if (column >= kSegmentChars && !(c >= 0xDC00 && c <= 0xDFFF)) {
+            out += L"\r\r\n";
+            column = 0;
+        }
+        out += c;
+        ++column;
+    }
+    text.swap(out);
+}
+
 // The lines of the control above byte cut of text (just after an LF): one
 // per LF and, with lone-CR breaks, one per CR not followed by LF.
 int linesBefore(std::string_view text, size_t cut, bool loneCrBreaks) {
@@ -59,11 +102,16 @@ std::wstring windowText(HWND hWnd) {
 }
 
 // The bytes of the control's text: its CR LF breaks read back as the bytes
-// CR LF, every other character through the byte-text mapping.
+// CR LF, its soft breaks as nothing, every other character through the
+// byte-text mapping.
 std::string controlBytes(std::wstring_view text) {
     std::u16string joined;
     joined.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
+        if (text.substr(i, 3) == L"\r\r\n") { // a row that goes on, no break
+            i += 2;
+            continue;
+        }
         if (text[i] == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n')
             continue;
         joined += static_cast<char16_t>(text[i]);
@@ -155,7 +203,10 @@ void EditBox::takeOperatorEdits() {
 const std::string& EditBox::Text() {
     takeOperatorEdits();
     if (!m_bTextValid) {
-        m_text.assign(controlBytes(windowText(m_hWnd)));
+        const std::wstring shown = windowText(m_hWnd);
+        m_text.assign(controlBytes(shown));
+        const size_t last = shown.rfind(L'\n');
+        m_nColumn = last == std::wstring::npos ? shown.size() : shown.size() - last - 1;
         m_bTextValid = true;
     }
     return m_text;
@@ -353,6 +404,7 @@ void EditBox::appendTail(std::string_view tail) {
     std::wstring added;
     added.reserve(tail.size() + tail.size() / 8);
     appendControlText(added, tail, m_bLoneCrBreaks, afterShownCr);
+    segmentLongLines(added, m_nColumn, m_nBound != 0);
     m_text.append(tail);
     if (added.empty())
         return;
@@ -365,13 +417,16 @@ void EditBox::replaceAll(std::string_view text) {
     std::wstring shown;
     shown.reserve(text.size() + text.size() / 8);
     appendControlText(shown, text, m_bLoneCrBreaks, false);
+    m_nColumn = 0;
+    segmentLongLines(shown, m_nColumn, m_nBound != 0);
     m_text.assign(text);
     m_bTextValid = true;
     SetWindowTextW(m_hWnd, shown.c_str());
 }
 
-// The EDIT breaks lines only at the CR LF the box wrote, so the cut, just
-// after an LF, is where a line of the control starts.
+// The cut, just after an LF, is where a line of the control starts: after
+// as many of its hard breaks (CR LF not after a CR) as the bytes before the
+// cut hold breaks.
 size_t EditBox::trimToBound() {
     if (m_nBound == 0 || m_text.size() <= m_nBound)
         return 0;
@@ -383,11 +438,17 @@ size_t EditBox::trimToBound() {
         chars = GetWindowTextLengthW(m_hWnd);
     } else {
         ++cut;
-        chars = SendMessageW(m_hWnd, EM_LINEINDEX,
-                             static_cast<WPARAM>(linesBefore(m_text, cut, m_bLoneCrBreaks)), 0);
-        if (chars < 0)
-            chars = GetWindowTextLengthW(m_hWnd);
+        const int lines = linesBefore(m_text, cut, m_bLoneCrBreaks);
+        const std::wstring shown = windowText(m_hWnd);
+        int seen = 0;
+        chars = static_cast<LRESULT>(shown.size());
+        for (size_t i = 0; i + 1 < shown.size() && seen < lines; ++i)
+            if (shown[i] == L'\r' && shown[i + 1] == L'\n' && (i == 0 || shown[i - 1] != L'\r') &&
+                ++seen == lines)
+                chars = static_cast<LRESULT>(i + 2);
     }
+    if (cut == m_text.size())
+        m_nColumn = 0;
     m_text.erase(0, cut);
     m_nFieldOffset += cut;
     SendMessageW(m_hWnd, EM_SETSEL, 0, chars);

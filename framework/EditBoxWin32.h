@@ -17,6 +17,13 @@
 // operator's edits are told from the program's own by the control's modify
 // flag (EM_GETMODIFY), which every change the program makes clears again.
 //
+// In a bounded box, a line longer than 8,192 characters goes on in the next
+// row of the control after a soft break (CR CR LF, which the EDIT shows as a break):
+// laying out and painting a line costs the EDIT in proportion to all of it.
+// The bytes hold no break there, and the text read back after an edit has
+// none. FIXME: past the bound, a line longer than what is kept goes whole,
+// where the Qt box drops only its oldest rows.
+//
 // Dialog thread only.
 
 #include <cstdint>
@@ -105,6 +112,7 @@ private:
     ViewHold m_batchHold;
     bool m_bBatchChanged = false;
     bool m_bWasVisible = false; // the control was visible when the batch began
+    size_t m_nColumn = 0;       // characters of the control's last row
 
     // The field of the last exchange: while its stamp is m_nFieldStamp, its
     // bytes from m_nFieldOffset on begin with m_text. 0: no such field.

@@ -245,6 +245,41 @@ TEST_F(EditWin32, LineEndsShowAsTheControlsBreaks) {
     }
 }
 
+// In a bounded box, a line longer than 8,192 characters goes on in the next
+// row of the control, also when it grows by appends; it reads back as the
+// one line it is, before and after the operator edits the box. An unbounded
+// box (the send box, whose typing limit counts every character) keeps it in
+// one row.
+TEST_F(EditWin32, LongLineGoesOnInRows) {
+    Window window;
+    HWND hEdit = window.Add(L"Edit", kReceiveBox, 10, 10, 300, 200);
+    CEdit edit(WndOf(hEdit));
+    edit.SetTextBound(size_t{4} << 20);
+    CString field;
+    std::string bytes;
+    for (const std::string& part :
+         {std::string(5000, 'x'), std::string(5000, 'x'), std::string(5000, 'x'), std::string("\r\nshort")}) {
+        bytes += part;
+        field += part.c_str();
+        edit.ExchangeText(field, false);
+        ASSERT_EQ(controlText(WndOf(hEdit)), bytes);
+    }
+    EXPECT_EQ(windowText(hEdit),
+              std::wstring(8192, L'x') + L"\r\r\n" + std::wstring(6808, L'x') + L"\r\nshort");
+    EXPECT_EQ(SendMessageW(hEdit, EM_GETLINECOUNT, 0, 0), 3);
+    typeAtEnd(hEdit, L'z');
+    EXPECT_EQ(controlText(WndOf(hEdit)), bytes + "z");
+    // Shown whole, the same rows.
+    setControlText(WndOf(hEdit), bytes);
+    EXPECT_EQ(windowText(hEdit),
+              std::wstring(8192, L'x') + L"\r\r\n" + std::wstring(6808, L'x') + L"\r\nshort");
+
+    HWND hSend = window.Add(L"Edit", kReceiveBox, 10, 220, 300, 100);
+    setControlText(WndOf(hSend), bytes);
+    EXPECT_EQ(SendMessageW(hSend, EM_GETLINECOUNT, 0, 0), 2);
+    EXPECT_EQ(controlText(WndOf(hSend)), bytes);
+}
+
 // Turning lone-CR breaks on and off shows the same bytes anew.
 TEST_F(EditWin32, LoneCrBreaksApplyToTheTextShown) {
     Window window;
@@ -271,6 +306,7 @@ TEST_F(EditWin32, BoundTrimsWholeLinesFromTheTop) {
         {"ShortLines", 100, "line 0123\r\n", 40},
         {"LoneCrBreaks", 100, "ab\rcd\r\n", 60},
         {"LineLongerThanTheBoundGoesWhole", 50, std::string(80, 'x'), 3},
+        {"LinesInSeveralRows", 40000, std::string(10000, 'y') + "\r\n", 10},
     };
     Window window;
     for (const Row& row : rows) {
@@ -296,12 +332,24 @@ TEST_F(EditWin32, BoundTrimsWholeLinesFromTheTop) {
         const std::string text = controlText(WndOf(hEdit));
         EXPECT_LT(text.size(), all.size());
         // The control shows what the box reads back, and still takes typing.
+        // ASCII rows of at most 8,192 characters, each lone CR a break.
         std::wstring shown;
+        size_t column = 0;
         for (size_t i = 0; i < text.size(); ++i) {
-            if (text[i] != '\r' || (i + 1 < text.size() && text[i + 1] == '\n'))
+            if (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n')) {
+                if (bLoneCrBreaks)
+                    shown += L"\r\n", column = 0;
+                continue;
+            }
+            if (text[i] == '\r' || text[i] == '\n') {
                 shown += static_cast<wchar_t>(text[i]);
-            else if (bLoneCrBreaks)
-                shown += L"\r\n";
+                column = 0;
+                continue;
+            }
+            if (column == 8192)
+                shown += L"\r\r\n", column = 0;
+            shown += static_cast<wchar_t>(text[i]);
+            ++column;
         }
         EXPECT_EQ(windowText(hEdit), shown);
         typeAtEnd(hEdit, L'z');
