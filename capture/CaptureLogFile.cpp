@@ -5,6 +5,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "Utf8Win32.h"
 #else
 #include <sys/stat.h>
 
@@ -16,17 +18,27 @@ namespace {
 #ifdef _WIN32
 constexpr char kSeparator = '\\';
 
+// A variable of the environment in UTF-8, as the program holds file names;
+// empty when it is not set.
+std::string environmentPath(const wchar_t* name) {
+    const DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
+    if (n == 0)
+        return {};
+    std::wstring value(n, L'\0');
+    const DWORD got = GetEnvironmentVariableW(name, value.data(), n);
+    if (got == 0 || got >= n)
+        return {};
+    value.resize(got);
+    return toUtf8(value);
+}
+
 std::string logFolderBase() {
-    // The ANSI form of the variable, as the rest of the system's file names.
-    char buffer[MAX_PATH];
-    const DWORD n = GetEnvironmentVariableA("LOCALAPPDATA", buffer, sizeof buffer);
-    if (n > 0 && n < sizeof buffer)
-        return buffer;
+    if (std::string dir = environmentPath(L"LOCALAPPDATA"); !dir.empty())
+        return dir;
     // Without LOCALAPPDATA (a stripped environment), the profile's own
     // local application data folder.
-    const DWORD m = GetEnvironmentVariableA("USERPROFILE", buffer, sizeof buffer);
-    if (m > 0 && m < sizeof buffer)
-        return std::string(buffer) + "\\AppData\\Local";
+    if (const std::string profile = environmentPath(L"USERPROFILE"); !profile.empty())
+        return profile + "\\AppData\\Local";
     return ".";
 }
 
@@ -34,7 +46,7 @@ std::string logFolderBase() {
 void makeParentFolders(const std::string& path) {
     for (size_t at = path.find_first_of("\\/", 3); at != std::string::npos;
          at = path.find_first_of("\\/", at + 1))
-        CreateDirectoryA(path.substr(0, at).c_str(), nullptr);
+        CreateDirectoryW(toWide(path.substr(0, at)).c_str(), nullptr);
 }
 #else
 constexpr char kSeparator = '/';

@@ -4,6 +4,7 @@
 #include <locale.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -11,7 +12,11 @@
 #include <mutex>
 
 #ifdef _WIN32
+#include <string>
+
 #include <windows.h>
+
+#include "Utf8Win32.h"
 #endif
 
 namespace {
@@ -99,17 +104,23 @@ BOOL formatSystemError(int nError, char* pszError, UINT nMaxError) {
         return FALSE;
 #ifdef _WIN32
     // The system's message table in the system's default language, the text
-    // as the system gives it (its line end included).
-    char* text = nullptr;
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr,
+    // as the system gives it (its line end included), in UTF-8 and cut, if
+    // it must be, before a whole character.
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr,
                                    static_cast<DWORD>(nError), LANG_SYSTEM_DEFAULT,
-                                   reinterpret_cast<LPSTR>(&text), 0, nullptr);
+                                   reinterpret_cast<LPWSTR>(&text), 0, nullptr);
     if (n == 0 || !text) {
         pszError[0] = '\0';
         return FALSE;
     }
-    lstrcpynA(pszError, text, static_cast<int>(nMaxError));
+    const std::string utf8 = toUtf8(std::wstring_view(text, n));
     LocalFree(text);
+    size_t length = std::min<size_t>(utf8.size(), nMaxError - 1);
+    while (length > 0 && length < utf8.size() && (static_cast<unsigned char>(utf8[length]) & 0xC0) == 0x80)
+        --length;
+    std::memcpy(pszError, utf8.data(), length);
+    pszError[length] = '\0';
     return TRUE;
 #else
     const char* text = nError > 0 ? strerrordesc_np(nError) : nullptr;

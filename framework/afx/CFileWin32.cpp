@@ -1,9 +1,12 @@
-// CFile's system calls on a Win32 file handle: CreateFileA with share mode 0,
+// CFile's system calls on a Win32 file handle: CreateFileW with share mode 0
+// (the name, UTF-8 as the program holds it, turned into UTF-16),
 // positioned ReadFile and WriteFile (an OVERLAPPED record carrying the
 // offset on a synchronous handle).
 #include "CFile.h"
 
 #include <windows.h>
+
+#include "Utf8Win32.h"
 
 namespace {
 
@@ -42,8 +45,8 @@ int CFile::openSystem(const char* pszFileName, UINT nOpenFlags) {
     // Share mode 0: no other opener, in this process or another, while the
     // file is open; a second opener fails with ERROR_SHARING_VIOLATION and
     // leaves the file as it was (CREATE_ALWAYS truncates only on success).
-    const HANDLE h =
-        CreateFileA(pszFileName, access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h = CreateFileW(toWide(pszFileName).c_str(), access, 0, nullptr, disposition,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return lastError();
     m_hFile = h;

@@ -18,12 +18,14 @@
 namespace {
 
 #ifdef _WIN32
+constexpr char kSeparator = '\\';
 constexpr int kHeldElsewhere = ERROR_SHARING_VIOLATION;
 constexpr int kMissing = ERROR_FILE_NOT_FOUND;
 int currentProcess() {
     return static_cast<int>(GetCurrentProcessId());
 }
 #else
+constexpr char kSeparator = '/';
 constexpr int kHeldElsewhere = EBUSY;
 constexpr int kMissing = ENOENT;
 int currentProcess() {
@@ -44,7 +46,8 @@ protected:
         std::error_code ec;
         std::filesystem::remove_all(m_dir, ec);
     }
-    std::string path(const char* name) const { return (m_dir / name).string(); }
+    // The folder (plain ASCII) as the system gives it, and name as it is.
+    std::string path(const char* name) const { return m_dir.string() + kSeparator + name; }
     static std::string contents(const std::string& file) {
         std::ifstream in(file, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -77,6 +80,25 @@ TEST_F(CFileTest, BytesGoInAndComeOutUnchanged) {
     EXPECT_EQ(f.Seek(-3, CFile::end), bytes.size() - 3);
     f.Close();
     EXPECT_EQ(contents(file), bytes);
+}
+
+// The program holds file names as UTF-8, as the controls and the file dialog
+// give them: a name outside ASCII (and outside any ANSI code page: Latin and
+// Chinese at once) opens the file of that name, on Windows too.
+TEST_F(CFileTest, NameOutsideAsciiIsTheFileOfThatName) {
+    const std::u8string name = u8"donn\u00e9es-\u6578\u64da.txt";
+    const std::string file = path(reinterpret_cast<const char*>(name.c_str()));
+    CFile f;
+    ASSERT_TRUE(f.Open(file.c_str(), CFile::modeCreate | CFile::modeWrite));
+    f.Write("abc", 3);
+    f.Close();
+    const std::filesystem::path onDisk = m_dir / std::filesystem::path(name);
+    ASSERT_TRUE(std::filesystem::exists(onDisk)) << "the file has the name it was given";
+    EXPECT_EQ(std::filesystem::file_size(onDisk), 3u);
+    ASSERT_TRUE(f.Open(file.c_str(), CFile::modeRead));
+    char back[4] = {};
+    EXPECT_EQ(f.Read(back, 3), 3u);
+    EXPECT_STREQ(back, "abc");
 }
 
 TEST_F(CFileTest, AnOpenFileRefusesEveryOtherOpenerAndIsLeftUntouched) {

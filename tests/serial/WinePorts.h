@@ -13,6 +13,7 @@
 #include <string>
 
 #include "SerialPort.h"
+#include "Utf8Win32.h"
 
 namespace winetest {
 
@@ -27,12 +28,12 @@ inline bool underWine() {
     return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-// The system's text for a code, as FormatMessageA gives it.
+// The system's text for a code, as FormatMessageW gives it, in UTF-8.
 inline std::string systemText(DWORD code) {
-    char* text = nullptr;
-    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code,
-                   LANG_SYSTEM_DEFAULT, reinterpret_cast<LPSTR>(&text), 0, nullptr);
-    std::string result = text ? text : "";
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code,
+                                   LANG_SYSTEM_DEFAULT, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    std::string result = text ? toUtf8(std::wstring_view(text, n)) : "";
     if (text)
         LocalFree(text);
     return result;
