@@ -185,49 +185,27 @@ int EditBox::continuations() const {
 }
 
 void EditBox::SetText(std::string_view text) {
-    m_nFieldStamp = 0;
+    m_field.Forget();
     showText(text);
 }
 
 void EditBox::ExchangeText(CString& value, bool bSave) {
-    // A known field holds m_text from m_nFieldOffset on, then possibly a zero
-    // byte and whatever followed it, then what was appended since.
-    const bool bKnown = m_nFieldStamp != 0 && value.GetStamp() == m_nFieldStamp;
     if (bSave) {
-        if (!bKnown) {
-            std::string& field = value.str();
-            if (field.capacity() < roomForBound())
-                field.reserve(roomForBound());
-            field.assign(Text());
-        } else if (m_nFieldOffset != 0 || static_cast<size_t>(value.GetLength()) != m_text.size()) {
-            std::string& field = value.str();
-            field.resize(m_nFieldOffset + m_text.size());
-            field.erase(0, m_nFieldOffset);
-        }
-        m_nFieldStamp = value.GetStamp();
-        m_nFieldOffset = 0;
+        m_field.Save(value, Text(), roomForBound());
         return;
     }
-
-    if (!bKnown) {
-        m_nFieldOffset = 0;
-        showText(value.view());
-        m_nFieldStamp = value.GetStamp();
-        return;
-    }
-    std::string_view tail = value.view().substr(m_nFieldOffset + m_text.size());
-    if (const auto nul = tail.find('\0'); nul != std::string_view::npos)
-        tail = tail.substr(0, nul);
-    if (tail.empty())
-        return;
-
-    write(tail, true);
+    m_field.Load(value, m_text, [this](std::string_view bytes, bool bWhole) {
+        if (bWhole)
+            showText(bytes);
+        else
+            write(bytes, true);
+    });
 }
 
 void EditBox::SetLoneCrBreaks(bool on) {
     const std::string text = Text();
     m_bLoneCrBreaks = on;
-    m_nFieldStamp = 0;
+    m_field.Forget();
     m_bWriting = true;
     replaceAll(text);
     m_bWriting = false;
@@ -464,7 +442,7 @@ size_t EditBox::trimToBound() {
     cursor.removeSelectedText();
     cursor.endEditBlock();
     m_text.erase(0, cut);
-    m_nFieldOffset += cut;
+    m_field.Trimmed(cut);
     return cut;
 }
 
@@ -514,7 +492,7 @@ void EditBox::onContentsChange(int position, int /*removed*/, int added) {
     if (m_bWriting)
         return;
     m_bTextValid = false;
-    m_nFieldStamp = 0;
+    m_field.Forget();
     // A line separator typed or pasted is a line break like any other: it
     // becomes a block of its own, which reads back as CR LF. (Bytes that
     // decode to it are shown escaped, so only the operator brings one in.)

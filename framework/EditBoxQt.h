@@ -15,11 +15,10 @@
 // length, a copy or a drag) sees one. On screen a continuation shows as the
 // next row, marked at its left edge.
 //
-// The data exchange with a CString field goes through ExchangeText, which
-// remembers the field's stamp (CString::GetStamp): while the field has only
-// grown at its end since the last exchange and the operator has not edited
-// the control, neither direction compares or copies the text the two
-// already share, so an exchange costs what was appended, not what is shown.
+// The data exchange with a CString field goes through ExchangeText
+// (EditFieldExchange.h): while the field has only grown at its end since the
+// last exchange and the operator has not edited the control, an exchange
+// costs what was appended, not what is shown.
 //
 // Dialog thread only.
 
@@ -31,6 +30,7 @@
 #include <string_view>
 
 #include "CString.h"
+#include "EditFieldExchange.h"
 
 class EditBox : public QPlainTextEdit {
 public:
@@ -167,8 +167,6 @@ private:
     bool m_bBatchChanged = false; // a write happened in the batch
     bool m_bLayoutWasBlocked = false;
 
-    // The field of the last exchange: while its stamp is m_nFieldStamp, its
-    // bytes from m_nFieldOffset on begin with m_text. 0: no such field.
-    std::uint64_t m_nFieldStamp = 0;
-    size_t m_nFieldOffset = 0;
+    // The field of the last exchange, and where m_text starts in it.
+    EditFieldExchange m_field;
 };

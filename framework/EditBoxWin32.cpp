@@ -182,7 +182,7 @@ LRESULT CALLBACK EditBox::subclassProc(HWND hWnd, UINT msg, WPARAM wParam, LPARA
     case EM_REPLACESEL:
     case EM_SETHANDLE:
         box->m_bTextValid = false;
-        box->m_nFieldStamp = 0;
+        box->m_field.Forget();
         break;
     default:
         if (DefSubclassProc(hWnd, EM_GETMODIFY, 0, 0))
@@ -197,7 +197,7 @@ void EditBox::takeOperatorEdits() {
         return;
     SendMessageW(m_hWnd, EM_SETMODIFY, FALSE, 0);
     m_bTextValid = false;
-    m_nFieldStamp = 0;
+    m_field.Forget();
 }
 
 const std::string& EditBox::Text() {
@@ -213,42 +213,24 @@ const std::string& EditBox::Text() {
 }
 
 void EditBox::SetText(std::string_view text) {
-    m_nFieldStamp = 0;
+    m_field.Forget();
     showText(text);
 }
 
 void EditBox::ExchangeText(CString& value, bool bSave) {
     takeOperatorEdits();
-    // A known field holds m_text from m_nFieldOffset on, then possibly a zero
-    // byte and whatever followed it, then what was appended since.
-    const bool bKnown = m_bTextValid && m_nFieldStamp != 0 && value.GetStamp() == m_nFieldStamp;
+    if (!m_bTextValid)
+        m_field.Forget();
     if (bSave) {
-        if (!bKnown) {
-            std::string& field = value.str();
-            if (field.capacity() < roomForBound())
-                field.reserve(roomForBound());
-            field.assign(Text());
-        } else if (m_nFieldOffset != 0 || static_cast<size_t>(value.GetLength()) != m_text.size()) {
-            std::string& field = value.str();
-            field.resize(m_nFieldOffset + m_text.size());
-            field.erase(0, m_nFieldOffset);
-        }
-        m_nFieldStamp = value.GetStamp();
-        m_nFieldOffset = 0;
+        m_field.Save(value, Text(), roomForBound());
         return;
     }
-
-    if (!bKnown) {
-        m_nFieldOffset = 0;
-        showText(value.view());
-        m_nFieldStamp = value.GetStamp();
-        return;
-    }
-    std::string_view tail = value.view().substr(m_nFieldOffset + m_text.size());
-    if (const auto nul = tail.find('\0'); nul != std::string_view::npos)
-        tail = tail.substr(0, nul);
-    if (!tail.empty())
-        write(tail, true);
+    m_field.Load(value, m_text, [this](std::string_view bytes, bool bWhole) {
+        if (bWhole)
+            showText(bytes);
+        else
+            write(bytes, true);
+    });
 }
 
 void EditBox::SetLimitText(int nChars) {
@@ -266,7 +248,7 @@ void EditBox::SetTextBound(size_t nBytes) {
 void EditBox::SetLoneCrBreaks(bool on) {
     const std::string text = Text();
     m_bLoneCrBreaks = on;
-    m_nFieldStamp = 0;
+    m_field.Forget();
     write(text, false);
 }
 
@@ -450,7 +432,7 @@ size_t EditBox::trimToBound() {
     if (cut == m_text.size())
         m_nColumn = 0;
     m_text.erase(0, cut);
-    m_nFieldOffset += cut;
+    m_field.Trimmed(cut);
     SendMessageW(m_hWnd, EM_SETSEL, 0, chars);
     SendMessageW(m_hWnd, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
     return static_cast<size_t>(chars);

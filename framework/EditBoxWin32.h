@@ -31,6 +31,7 @@
 #include <string_view>
 
 #include "CString.h"
+#include "EditFieldExchange.h"
 #include "afxtypes.h" // <windows.h>, without the min and max macros
 
 class EditBox {
@@ -114,8 +115,6 @@ private:
     bool m_bWasVisible = false; // the control was visible when the batch began
     size_t m_nColumn = 0;       // characters of the control's last row
 
-    // The field of the last exchange: while its stamp is m_nFieldStamp, its
-    // bytes from m_nFieldOffset on begin with m_text. 0: no such field.
-    std::uint64_t m_nFieldStamp = 0;
-    size_t m_nFieldOffset = 0;
+    // The field of the last exchange, and where m_text starts in it.
+    EditFieldExchange m_field;
 };

@@ -26,4 +26,8 @@ public:
     CString m_strDefExt;
     CString m_strFilter;
     CString m_strPathName;
+
+private:
+    // The system's own dialog, from each backend.
+    int runSystemDialog();
 };

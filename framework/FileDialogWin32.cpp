@@ -12,8 +12,6 @@
 #include "WndWin32.h"
 
 namespace {
-CFileDialog::Hook g_fileDialogHook;
-
 std::wstring wide(std::string_view bytes) {
     const std::u16string text = bytesToUtf16(bytes, false);
     return std::wstring(text.begin(), text.end());
@@ -39,23 +37,7 @@ std::wstring systemFilter(std::string_view filter) {
 }
 } // namespace
 
-void CFileDialog::SetHook(Hook hook) {
-    g_fileDialogHook = std::move(hook);
-}
-
-CFileDialog::CFileDialog(BOOL bOpenFileDialog, const char* pszDefExt, const char* pszFileName,
-                         DWORD /*dwFlags*/, const char* pszFilter, void* /*pParentWnd*/)
-    : m_bOpenFileDialog(bOpenFileDialog), m_strDefExt(pszDefExt), m_strFilter(pszFilter),
-      m_strPathName(pszFileName) {}
-
-int CFileDialog::DoModal() {
-    if (g_fileDialogHook) {
-        CString path;
-        const int result = g_fileDialogHook(*this, path);
-        if (result == IDOK)
-            m_strPathName = path;
-        return result;
-    }
+int CFileDialog::runSystemDialog() {
     const std::wstring filter = systemFilter(m_strFilter.view());
     const std::wstring defExt = wide(m_strDefExt.view());
     // Room for the longest path the system gives.
