@@ -11,7 +11,6 @@
 #include <QTextDocument>
 #include <algorithm>
 #include <cassert>
-#include <cstring>
 #include <vector>
 
 #include "TextCodecQt.h"
@@ -220,16 +219,7 @@ void EditBox::SetTextBound(size_t nBytes) {
 }
 
 void EditBox::showText(std::string_view text) {
-    if (const auto nul = text.find('\0'); nul != std::string_view::npos)
-        text = text.substr(0, nul);
-    const std::string& current = Text();
-    if (text.size() == current.size() && std::memcmp(text.data(), current.data(), text.size()) == 0)
-        return;
-
-    if (text.size() > current.size() && std::memcmp(text.data(), current.data(), current.size()) == 0)
-        write(text.substr(current.size()), true);
-    else
-        write(text, false);
+    showInBox(text, Text(), [this](std::string_view bytes, bool bAppend) { write(bytes, bAppend); });
 }
 
 void EditBox::write(std::string_view text, bool bAppend) {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstring>
 
 #include "TextCodec.h"
 
@@ -253,15 +252,7 @@ void EditBox::SetLoneCrBreaks(bool on) {
 }
 
 void EditBox::showText(std::string_view text) {
-    if (const auto nul = text.find('\0'); nul != std::string_view::npos)
-        text = text.substr(0, nul);
-    const std::string& current = Text();
-    if (text.size() == current.size() && std::memcmp(text.data(), current.data(), text.size()) == 0)
-        return;
-    if (text.size() > current.size() && std::memcmp(text.data(), current.data(), current.size()) == 0)
-        write(text.substr(current.size()), true);
-    else
-        write(text, false);
+    showInBox(text, Text(), [this](std::string_view bytes, bool bAppend) { write(bytes, bAppend); });
 }
 
 // Every change is made inside a batch, so that the control repaints and

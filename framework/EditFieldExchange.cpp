@@ -1,5 +1,19 @@
 #include "EditFieldExchange.h"
 
+#include <cstring>
+
+void showInBox(std::string_view text, const std::string& current,
+               const std::function<void(std::string_view bytes, bool bAppend)>& write) {
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos)
+        text = text.substr(0, nul);
+    if (text.size() == current.size() && std::memcmp(text.data(), current.data(), text.size()) == 0)
+        return;
+    if (text.size() > current.size() && std::memcmp(text.data(), current.data(), current.size()) == 0)
+        write(text.substr(current.size()), true);
+    else
+        write(text, false);
+}
+
 void EditFieldExchange::Save(CString& value, const std::string& text, size_t room) {
     if (!knows(value)) {
         std::string& field = value.str();

@@ -19,6 +19,12 @@
 
 #include "CString.h"
 
+// How a box that shows `current` comes to show `text` up to its first zero
+// byte: nothing when the two are equal, an append when text only extends
+// current, otherwise the whole text. write(bytes, bAppend) makes the change.
+void showInBox(std::string_view text, const std::string& current,
+               const std::function<void(std::string_view bytes, bool bAppend)>& write);
+
 class EditFieldExchange {
 public:
     // The box's text changed otherwise than by what the field appended (the
