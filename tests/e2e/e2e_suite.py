@@ -24,7 +24,9 @@ import subprocess
 import sys
 import tempfile
 import time
-import traceback
+
+import e2e_support
+from e2e_support import PtyLine, StepFailed, run_steps
 
 TITLE = "Varnolink (Benchrig)"
 ABOUT_TITLE = "關於 Varnolink"
@@ -33,31 +35,12 @@ PORT = 5
 WAIT = 30.0  # seconds; only reached when something is wrong
 
 
-class StepFailed(Exception):
-    pass
-
-
 def wait_for(what, predicate, timeout=WAIT):
     """Polls predicate until it returns a true value; returns that value."""
-    started = time.monotonic()
-    deadline = started + timeout
-    last_error = None
-    while True:
-        try:
-            value = predicate()
-            if value:
-                if time.monotonic() - started > 3:
-                    print(f"     (waited {time.monotonic() - started:.1f} s for {what})", flush=True)
-                return value
-        except Exception as e:  # the tree changes under us while a window opens
-            last_error = e
-        if time.monotonic() > deadline:
-            detail = f" (last error: {last_error!r})" if last_error else ""
-            raise StepFailed(f"timed out waiting for {what}{detail}")
-        time.sleep(0.05)
+    return e2e_support.wait_for(what, predicate, timeout)
 
 
-class Session:
+class Session(PtyLine):
     """Xvfb, the accessibility bus, the pty peer and the program."""
 
     def __init__(self, exe, out):
@@ -72,6 +55,8 @@ class Session:
         os.makedirs(self.state)
         self.master, slave = os.openpty()
         os.set_blocking(self.master, False)
+        self.line_fd = self.master
+        self.wait = WAIT
         os.symlink("/dev/null", os.path.join(ports, "COM1"))
         os.symlink(os.ttyname(slave), os.path.join(ports, f"COM{PORT}"))
         # The program opens the port exclusively and refuses a device that
@@ -158,44 +143,6 @@ class Session:
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
         return path
 
-    # -- the line -------------------------------------------------------------
-
-    def drain(self):
-        try:
-            while os.read(self.master, 4096):
-                pass
-        except (BlockingIOError, OSError):
-            pass
-
-    def read_line_until(self, expected, timeout=WAIT):
-        """Reads from the pty peer until the bytes read end with, or contain,
-        expected; returns all bytes read."""
-        got = b""
-        deadline = time.monotonic() + timeout
-        while expected not in got:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise StepFailed(f"expected {expected.hex(' ')} on the line, got {got.hex(' ') or 'nothing'}")
-            ready, _, _ = select.select([self.master], [], [], left)
-            if ready:
-                try:
-                    got += os.read(self.master, 4096)
-                except BlockingIOError:
-                    pass
-                except OSError as e:  # EIO: the program no longer holds the port
-                    raise StepFailed(f"the line closed ({e}); got {got.hex(' ') or 'nothing'}")
-        return got
-
-    def write_line(self, data):
-        view = memoryview(data)
-        deadline = time.monotonic() + WAIT
-        while view:
-            if time.monotonic() > deadline:
-                raise StepFailed("the port takes no more bytes")
-            _, ready, _ = select.select([], [self.master], [], 1.0)
-            if ready:
-                view = view[os.write(self.master, view):]
-
     # -- X input ----------------------------------------------------------------
 
     @staticmethod
@@ -210,11 +157,6 @@ class Session:
         # pointer is already there. The server handles XTEST events in order.
         self.xdo("mousemove", str(x + w // 2), str(y + h // 2), "click", str(button))
 
-    def key(self, *keys):
-        self.xdo("key", "--clearmodifiers", *keys)
-
-    def type(self, text):
-        self.xdo("type", "--clearmodifiers", "--delay", "15", text)
 
 
 # -- AT-SPI helpers ---------------------------------------------------------------
@@ -646,18 +588,7 @@ def main():
         pyatspi = atspi
         session.start_program()
         scenario = Scenario(session)
-        for step in Scenario.STEPS:
-            started = time.monotonic()
-            try:
-                getattr(scenario, step)()
-                print(f"ok   {step[5:]} ({time.monotonic() - started:.1f} s)", flush=True)
-            except Exception as e:
-                failed += 1
-                shot = session.screenshot("failed-" + step[5:])
-                print(f"FAIL {step[5:]}: {e}\n     screenshot: {shot}", flush=True)
-                if not isinstance(e, StepFailed):
-                    traceback.print_exc()
-                break  # the steps build on each other
+        failed = run_steps(scenario, Scenario.STEPS, session.screenshot)
     finally:
         session.stop()
     return 1 if failed else 0

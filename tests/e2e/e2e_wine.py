@@ -22,14 +22,15 @@ with VARNOLINK_WINE_DISPLAY and WINEPREFIX set as the stage sets them.
 import argparse
 import glob
 import os
-import select
 import subprocess
 import sys
 import tempfile
 import termios
 import time
-import traceback
 import uuid
+
+import e2e_support
+from e2e_support import PtyLine, StepFailed, run_steps
 
 TITLE = "Varnolink (Benchrig)"
 ABOUT_TITLE = "關於 Varnolink"
@@ -58,32 +59,9 @@ CONTROLS = {
 }
 
 
-class StepFailed(Exception):
-    pass
-
-
-class Skipped(Exception):
-    pass
-
-
 def wait_for(what, predicate, timeout=WAIT):
     """Polls predicate until it returns a true value; returns that value."""
-    started = time.monotonic()
-    deadline = started + timeout
-    last_error = None
-    while True:
-        try:
-            value = predicate()
-            if value:
-                if time.monotonic() - started > 3:
-                    print(f"     (waited {time.monotonic() - started:.1f} s for {what})", flush=True)
-                return value
-        except Exception as e:  # a window that goes away under us
-            last_error = e
-        if time.monotonic() > deadline:
-            detail = f" (last error: {last_error!r})" if last_error else ""
-            raise StepFailed(f"timed out waiting for {what}{detail}")
-        time.sleep(0.05)
+    return e2e_support.wait_for(what, predicate, timeout)
 
 
 def run(*args, **kw):
@@ -91,7 +69,7 @@ def run(*args, **kw):
 
 
 def xdo(*args):
-    subprocess.run(["xdotool", *args], check=True, timeout=WAIT)
+    e2e_support.xdo(*args, timeout=WAIT)
 
 
 def visible_windows(name=""):
@@ -122,7 +100,7 @@ def screenshot(path, wid="root"):
     return path
 
 
-class Session:
+class Session(PtyLine):
     """The program under Wine and the pty peer of its COM5."""
 
     def __init__(self, args):
@@ -136,6 +114,8 @@ class Session:
         attrs[0] = attrs[1] = attrs[3] = 0  # raw: no echo, no translation
         attrs[2] = termios.CS8 | termios.CREAD | termios.CLOCAL
         termios.tcsetattr(self.peer, termios.TCSANOW, attrs)
+        self.line_fd = self.peer
+        self.wait = WAIT
         self.program = None
         self.wid = None
         self.origin = (0, 0)
@@ -157,47 +137,7 @@ class Session:
         os.close(self.peer)
         subprocess.run(["rm", "-rf", self.tmp])
 
-    # -- the line -------------------------------------------------------------
-
-    def drain(self):
-        try:
-            while os.read(self.peer, 4096):
-                pass
-        except (BlockingIOError, OSError):
-            pass
-
-    def read_line_until(self, expected, timeout=WAIT):
-        got = b""
-        deadline = time.monotonic() + timeout
-        while expected not in got:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise StepFailed(f"expected {expected.hex(' ')} on the line, got {got.hex(' ') or 'nothing'}")
-            ready, _, _ = select.select([self.peer], [], [], left)
-            if ready:
-                try:
-                    got += os.read(self.peer, 4096)
-                except BlockingIOError:
-                    pass
-        return got
-
-    def write_line(self, data):
-        view = memoryview(data)
-        deadline = time.monotonic() + WAIT
-        while view:
-            if time.monotonic() > deadline:
-                raise StepFailed("the port takes no more bytes")
-            _, ready, _ = select.select([], [self.peer], [], 1.0)
-            if ready:
-                view = view[os.write(self.peer, view):]
-
     # -- X input ----------------------------------------------------------------
-
-    def key(self, *keys):
-        xdo("key", "--clearmodifiers", *keys)
-
-    def type(self, text):
-        xdo("type", "--clearmodifiers", "--delay", "15", text)
 
     def place(self, wid):
         """Reads the window's place and the scale of its dialog units: the
@@ -458,23 +398,14 @@ def main():
     try:
         session.start_program()
         scenario = Scenario(session)
-        for step in Scenario.STEPS:
-            started = time.monotonic()
-            try:
-                getattr(scenario, step)()
-                print(f"ok   {step[5:]} ({time.monotonic() - started:.1f} s)", flush=True)
-            except Skipped as e:
-                print(f"skip {step[5:]}: {e}", flush=True)
-            except Exception as e:
-                failed += 1
-                shot = screenshot(os.path.join(session.out, "failed-" + step[5:] + ".png"))
-                print(f"FAIL {step[5:]}: {e}\n     screenshot: {shot}", flush=True)
-                if not isinstance(e, StepFailed):
-                    traceback.print_exc()
-                break  # the steps build on each other
+
+        def after_step(step):
             if step == "step_receive_hex" and args.screenshot:
                 session.click("send box")
                 print("wrote", screenshot(os.path.abspath(args.screenshot), session.wid), flush=True)
+
+        failed = run_steps(scenario, Scenario.STEPS,
+                           lambda name: screenshot(os.path.join(session.out, name + ".png")), after_step)
     finally:
         session.stop()
     print(f"end-to-end under Wine took {time.monotonic() - started_all:.0f} s", flush=True)
