@@ -50,6 +50,7 @@
 #include "ControlText.h"
 #include "Dialog.h"
 #include "DialogWindowQt.h"
+#include "DisplayBench.h"
 #include "EditBoxQt.h"
 #include "Globals.h"
 #include "PtyPair.h"
@@ -61,8 +62,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using Ms = std::chrono::duration<double, std::milli>;
+using display_bench::Clock;
+using display_bench::median;
+using display_bench::Ms;
+using display_bench::percentile;
+using display_bench::WriteLog;
 
 constexpr int kPort = 3;
 // How long a row waits for the display to catch up after the peer stops.
@@ -79,17 +83,6 @@ long residentKiB() {
         if (line.rfind("VmRSS:", 0) == 0)
             return std::atol(line.c_str() + 6);
     return -1;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-double percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0
-                     : v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
 
 std::string hexLines(size_t textBytes) {
@@ -126,38 +119,6 @@ int hexDigit(QChar c) {
         return u - u'a' + 10;
     return -1;
 }
-
-// When the peer wrote what: the bytes written so far after each write, and
-// the time. Written by the peer thread, read by the dialog thread.
-class WriteLog {
-public:
-    void reset(Clock::time_point start) {
-        std::lock_guard lock(m_lock);
-        m_total.clear();
-        m_time.clear();
-        m_start = start;
-    }
-    void add(std::uint64_t total) {
-        const auto now = Clock::now();
-        std::lock_guard lock(m_lock);
-        m_total.push_back(total);
-        m_time.push_back(now);
-    }
-    // When byte n (from 0) had been written.
-    Clock::time_point writtenAt(std::uint64_t n) {
-        std::lock_guard lock(m_lock);
-        const auto it = std::upper_bound(m_total.begin(), m_total.end(), n);
-        if (it == m_total.end())
-            return m_time.empty() ? m_start : m_time.back();
-        return m_time[static_cast<size_t>(it - m_total.begin())];
-    }
-
-private:
-    std::mutex m_lock;
-    std::vector<std::uint64_t> m_total;
-    std::vector<Clock::time_point> m_time;
-    Clock::time_point m_start;
-};
 
 // Checks the text added to the receive box as it appears: the byte forms of
 // the peer's pattern, in order, from byte 0 on, one batch per line; and

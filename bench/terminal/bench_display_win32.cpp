@@ -49,6 +49,7 @@
 #include "ControlText.h"
 #include "Dialog.h"
 #include "DialogWindowWin32.h"
+#include "DisplayBench.h"
 #include "EditBoxWin32.h"
 #include "Globals.h"
 #include "SerialPort.h"
@@ -59,8 +60,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using Ms = std::chrono::duration<double, std::milli>;
+using display_bench::Clock;
+using display_bench::median;
+using display_bench::Ms;
+using display_bench::percentile;
+using display_bench::WriteLog;
 
 // How long a row waits for the display to catch up after the peer stops.
 constexpr auto kCatchUpLimit = std::chrono::seconds(30);
@@ -92,17 +96,6 @@ int hexDigit(char c) {
     return -1;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-double percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0
-                     : v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
-}
-
 double cpuSeconds() {
     FILETIME created, exited, kernel, user;
     if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
@@ -120,38 +113,6 @@ long workingSetKiB() {
         return -1;
     return static_cast<long>(counters.WorkingSetSize / 1024);
 }
-
-// When the peer wrote what: the bytes written so far after each write, and
-// the time. Written by the peer thread, read by the dialog thread.
-class WriteLog {
-public:
-    void reset(Clock::time_point start) {
-        std::lock_guard lock(m_lock);
-        m_total.clear();
-        m_time.clear();
-        m_start = start;
-    }
-    void add(std::uint64_t total) {
-        const auto now = Clock::now();
-        std::lock_guard lock(m_lock);
-        m_total.push_back(total);
-        m_time.push_back(now);
-    }
-    // When byte n (from 0) had been written.
-    Clock::time_point writtenAt(std::uint64_t n) {
-        std::lock_guard lock(m_lock);
-        const auto it = std::upper_bound(m_total.begin(), m_total.end(), n);
-        if (it == m_total.end())
-            return m_time.empty() ? m_start : m_time.back();
-        return m_time[static_cast<size_t>(it - m_total.begin())];
-    }
-
-private:
-    std::mutex m_lock;
-    std::vector<std::uint64_t> m_total;
-    std::vector<Clock::time_point> m_time;
-    Clock::time_point m_start;
-};
 
 // Checks the receive box's text as it grows: the byte forms of the peer's
 // pattern, in order, from byte 0 on, each batch a line ending in CR LF. It
