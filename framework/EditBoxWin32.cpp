@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 
 #include "TextCodec.h"
 
@@ -15,6 +16,13 @@ constexpr size_t kSegmentChars = 8192;
 
 constexpr UINT_PTR kSubclassId = 0x766c; // one subclass per EDIT, ours
 const wchar_t* const kBoxProp = L"vlEditBox";
+// The box's own timer on its control: a repaint held back.
+constexpr UINT_PTR kRepaintTimer = 0x766d;
+// While changes keep coming, the time from the end of one repaint to the
+// next is this many times what the repaint took, and at most kRepaintWaitMax:
+// repaints then take at most a fifth of the dialog thread.
+constexpr int kRepaintWaitFactor = 4;
+constexpr auto kRepaintWaitMax = std::chrono::milliseconds(400);
 
 // Appends the control's text for bytes to out. Runs between line ends go
 // through the byte-text mapping of a multi-line control (which hides CR);
@@ -171,6 +179,19 @@ LRESULT CALLBACK EditBox::subclassProc(HWND hWnd, UINT msg, WPARAM wParam, LPARA
         RemovePropW(hWnd, kBoxProp);
         delete box;
         return DefSubclassProc(hWnd, msg, wParam, lParam);
+    }
+    if (msg == WM_TIMER && wParam == kRepaintTimer) {
+        box->repaint();
+        return 0;
+    }
+    // A paint is timed once, with the frame's paint when it is inside.
+    if ((msg == WM_PAINT || msg == WM_NCPAINT) && !box->m_bPainting) {
+        const auto start = Clock::now();
+        box->m_bPainting = true;
+        const LRESULT result = DefSubclassProc(hWnd, msg, wParam, lParam);
+        box->m_bPainting = false;
+        box->paintDone(start, msg == WM_PAINT);
+        return result;
     }
     const LRESULT result = DefSubclassProc(hWnd, msg, wParam, lParam);
     if (box->m_bWriting)
@@ -367,9 +388,43 @@ void EditBox::EndBatch() {
     SendMessageW(m_hWnd, WM_SETREDRAW, TRUE, 0);
     if (!(GetWindowLongW(m_hWnd, GWL_STYLE) & WS_VISIBLE))
         DefWindowProcW(m_hWnd, WM_SETREDRAW, TRUE, 0);
-    // One repaint for the whole batch, the scroll bars in the frame with it.
-    if (m_bBatchChanged)
-        RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
+    if (!m_bBatchChanged)
+        return;
+    // One repaint for the whole batch, the scroll bars in the frame with it,
+    // at once unless the last repaint was a moment ago: a repaint of a
+    // screenful of long lines costs Wine's EDIT tens of milliseconds,
+    // whatever the batch added, and batches that follow each other closely
+    // are then shown together. The box's timer shows the last one.
+    const auto now = Clock::now();
+    if (now >= m_nextRepaint) {
+        repaint();
+        return;
+    }
+    if (!m_bRepaintPending) {
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(m_nextRepaint - now);
+        m_bRepaintPending = SetTimer(m_hWnd, kRepaintTimer, static_cast<UINT>(wait.count()), nullptr) != 0;
+        if (!m_bRepaintPending)
+            repaint();
+    }
+}
+
+void EditBox::repaint() {
+    if (m_bRepaintPending) {
+        KillTimer(m_hWnd, kRepaintTimer);
+        m_bRepaintPending = false;
+    }
+    RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
+}
+
+// The frame (with the scroll bars) and then the client area are painted;
+// the next repaint the box asks for waits in proportion to both.
+void EditBox::paintDone(Clock::time_point start, bool bClient) {
+    const auto now = Clock::now();
+    m_paintCost += now - start;
+    if (!bClient)
+        return;
+    m_nextRepaint = now + std::min<Clock::duration>(m_paintCost * kRepaintWaitFactor, kRepaintWaitMax);
+    m_paintCost = {};
 }
 
 void EditBox::appendTail(std::string_view tail) {

@@ -500,6 +500,41 @@ TEST_F(EditWin32, BatchedAppendsEndWhereSingleAppendsEnd) {
 
 // Appending keeps the operator's selection on the characters it held and the
 // columns in sight where they were, while the view follows the bottom.
+// A batch that comes right after a repaint may wait to be shown (a repaint
+// of long lines is slow), but it is shown, without further changes: its
+// repaint is asked for once the dialog thread serves its messages again.
+// The batches' lines are as long as a Hex line, so that a paint takes time.
+TEST_F(EditWin32, BatchRightAfterARepaintIsShown) {
+    Window window;
+    HWND hEdit = window.Add(L"Edit", kReceiveBox, 10, 10, 300, 200);
+    CEdit edit(WndOf(hEdit));
+    edit.SetTextBound(size_t{1} << 20);
+    CString field;
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        UpdateWindow(hEdit);
+        ASSERT_FALSE(GetUpdateRect(hEdit, nullptr, FALSE));
+        {
+            CEdit::AppendBatch batch(WndOf(hEdit));
+            field += (std::string(3072, static_cast<char>('a' + i)) + "\r\n").c_str();
+            edit.ExchangeText(field, false);
+        }
+        // Serves the thread's messages until the box asks for its repaint;
+        // a timer of the test's own ends the wait when it never does.
+        const UINT_PTR guard = SetTimer(nullptr, 0, 20000, nullptr);
+        MSG msg;
+        bool gaveUp = false;
+        while (!GetUpdateRect(hEdit, nullptr, FALSE) && !gaveUp && GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            gaveUp = msg.message == WM_TIMER && msg.hwnd == nullptr && msg.wParam == guard;
+            if (!gaveUp)
+                DispatchMessageW(&msg);
+        }
+        KillTimer(nullptr, guard);
+        EXPECT_FALSE(gaveUp) << "the batch was never repainted";
+        EXPECT_EQ(controlText(WndOf(hEdit)), std::string(field.GetString()));
+    }
+}
+
 TEST_F(EditWin32, AppendKeepsTheSelectionAndColumns) {
     Window window;
     HWND hEdit = window.Add(L"Edit", kReceiveBox, 10, 10, 200, 120);
