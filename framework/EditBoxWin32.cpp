@@ -452,34 +452,89 @@ void EditBox::replaceAll(std::string_view text) {
     SetWindowTextW(m_hWnd, shown.c_str());
 }
 
-// The cut, just after an LF, is where a line of the control starts: after
-// as many of its hard breaks (CR LF not after a CR) as the bytes before the
-// cut hold breaks.
+namespace {
+
+// The control index where the line after the first `lines` hard breaks
+// (CR LF not after a CR) of the control's text starts.
+size_t afterHardBreaks(std::wstring_view shown, int lines) {
+    if (lines <= 0)
+        return 0;
+    int seen = 0;
+    for (size_t i = 0; i + 1 < shown.size(); ++i)
+        if (shown[i] == L'\r' && shown[i + 1] == L'\n' && (i == 0 || shown[i - 1] != L'\r') &&
+            ++seen == lines)
+            return i + 2;
+    return shown.size();
+}
+
+// The bytes a character of the control stands for (the byte-text mapping):
+// one for each escaped byte, otherwise its UTF-8 length; a surrogate pair's
+// four go with its first half.
+size_t bytesOfChar(wchar_t c) {
+    if (c >= 0xF780 && c <= 0xF7FF)
+        return 1;
+    if (c < 0x80)
+        return 1;
+    if (c < 0x800)
+        return 2;
+    if (c >= 0xD800 && c <= 0xDBFF)
+        return 4;
+    if (c >= 0xDC00 && c <= 0xDFFF)
+        return 0;
+    return 3;
+}
+
+} // namespace
+
+// The cut is where a row of the control starts: just after an LF, at a line
+// of the control after as many of its hard breaks as the bytes before the cut
+// hold breaks; or, in a line too long to keep whole, after one of its soft
+// breaks, so that its oldest rows go and its most recent stay in sight.
 size_t EditBox::trimToBound() {
     if (m_nBound == 0 || m_text.size() <= m_nBound)
         return 0;
     const size_t excess = m_text.size() - (m_nBound - m_nBound / 4);
     size_t cut = m_text.find('\n', excess - 1);
-    LRESULT chars;
-    if (cut == std::string::npos) {
-        cut = m_text.size(); // a single line longer than the bound goes whole
-        chars = GetWindowTextLengthW(m_hWnd);
-    } else {
-        ++cut;
-        const int lines = linesBefore(m_text, cut, m_bLoneCrBreaks);
-        const std::wstring shown = windowText(m_hWnd);
-        int seen = 0;
-        chars = static_cast<LRESULT>(shown.size());
-        for (size_t i = 0; i + 1 < shown.size() && seen < lines; ++i)
-            if (shown[i] == L'\r' && shown[i + 1] == L'\n' && (i == 0 || shown[i - 1] != L'\r') &&
-                ++seen == lines)
-                chars = static_cast<LRESULT>(i + 2);
+    cut = cut == std::string::npos ? m_text.size() : cut + 1;
+    const std::wstring shown = windowText(m_hWnd);
+    // The line the cut ends, walked byte by byte beside the control's
+    // characters from its start, for a soft break at or past the excess.
+    const size_t lineStart = excess >= 2 ? m_text.rfind('\n', excess - 2) + 1 : 0; // npos + 1 is 0
+    size_t b = lineStart;
+    size_t i = afterHardBreaks(shown, linesBefore(m_text, lineStart, m_bLoneCrBreaks));
+    size_t chars = std::string::npos;
+    while (b < cut && i < shown.size()) {
+        if (shown.compare(i, 3, L"\r\r\n") == 0) {
+            i += 3;
+            if (b >= excess) {
+                cut = b;
+                chars = i;
+                break;
+            }
+            continue;
+        }
+        if (m_text[b] == '\r') {
+            if (b + 1 < m_text.size() && m_text[b + 1] == '\n')
+                break; // the line's own end: the cut after it is found below
+            if (m_bLoneCrBreaks)
+                i += 2; // shown as CR LF
+            ++b;
+            continue;
+        }
+        if (m_text[b] == '\n')
+            break;
+        const size_t n = bytesOfChar(shown[i]);
+        i += n == 4 ? 2 : 1;
+        b += n;
     }
+    if (chars == std::string::npos)
+        chars = cut == m_text.size() ? shown.size()
+                                     : afterHardBreaks(shown, linesBefore(m_text, cut, m_bLoneCrBreaks));
     if (cut == m_text.size())
         m_nColumn = 0;
     m_text.erase(0, cut);
     m_field.Trimmed(cut);
-    SendMessageW(m_hWnd, EM_SETSEL, 0, chars);
+    SendMessageW(m_hWnd, EM_SETSEL, 0, static_cast<LPARAM>(chars));
     SendMessageW(m_hWnd, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
-    return static_cast<size_t>(chars);
+    return chars;
 }

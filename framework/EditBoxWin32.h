@@ -21,8 +21,8 @@
 // row of the control after a soft break (CR CR LF, which the EDIT shows as a break):
 // laying out and painting a line costs the EDIT in proportion to all of it.
 // The bytes hold no break there, and the text read back after an edit has
-// none. FIXME: past the bound, a line longer than what is kept goes whole,
-// where the Qt box drops only its oldest rows.
+// none. Past the bound, a line longer than what is kept loses its oldest
+// rows, as in the Qt box; a single row longer than the bound goes whole.
 //
 // Dialog thread only.
 
@@ -100,8 +100,9 @@ private:
     void restoreView(const ViewHold& hold);
     void appendTail(std::string_view tail);
     void replaceAll(std::string_view text);
-    // Removes whole lines from the top when the text is over the bound;
-    // returns how many characters of the control went.
+    // Removes whole lines (or the oldest rows of a line too long to keep)
+    // from the top when the text is over the bound; returns how many
+    // characters of the control went.
     size_t trimToBound();
     // The program's writes are not held to the operator's limit.
     void liftLimit();
