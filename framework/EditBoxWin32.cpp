@@ -480,7 +480,7 @@ size_t bytesOfChar(wchar_t c) {
     if (c >= 0xD800 && c <= 0xDBFF)
         return 4;
     if (c >= 0xDC00 && c <= 0xDFFF)
-        return 0;
+        return 0; // the second half of a pair
     return 3;
 }
 
@@ -523,7 +523,11 @@ size_t EditBox::trimToBound() {
         }
         if (m_text[b] == '\n')
             break;
+        // A surrogate out of its pair (typed or pasted by the operator)
+        // has no sure byte count: the line goes whole then.
         const size_t n = bytesOfChar(shown[i]);
+        if (n == 0 || (n == 4 && (i + 1 >= shown.size() || bytesOfChar(shown[i + 1]) != 0)))
+            break;
         i += n == 4 ? 2 : 1;
         b += n;
     }
