@@ -45,6 +45,10 @@ BOOL CSerialException::GetErrorMessage(char* pszError, UINT nMaxError, UINT* pnH
 #define ERROR_NO_SUCH_DEVICE 433L
 #endif
 
+bool IsPortClosedError(DWORD dwError) {
+    return dwError == kClosedError;
+}
+
 bool IsDeviceGoneError(DWORD dwError) {
     switch (dwError) {
 #ifdef _WIN32

@@ -139,6 +139,9 @@ public:
 // common USB serial drivers give for a handle whose device was removed),
 // ERROR_NO_SUCH_DEVICE, ERROR_DEVICE_NOT_CONNECTED and ERROR_DEVICE_REMOVED.
 bool IsDeviceGoneError(DWORD dwError);
+// Whether a transfer raised this code because its opening ended under it
+// (Close, or Open anew): EBADF; on Windows ERROR_INVALID_HANDLE.
+bool IsPortClosedError(DWORD dwError);
 
 // Raises CSerialException with dwError, or with the calling thread's errno
 // (GetLastError) when dwError is 0.

@@ -64,7 +64,7 @@ private:
 
 // The port was closed under a transfer: the operator's doing, not a failure.
 bool closedUnderTransfer(const CSerialException& e) {
-    return e.m_dwError == EBADF;
+    return IsPortClosedError(e.m_dwError);
 }
 
 } // namespace
