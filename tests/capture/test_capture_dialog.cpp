@@ -1,10 +1,8 @@
-// Capture mode in the main dialog, against a peer on a pty: the switch and
+// Capture mode in the main dialog, against a peer on the line (a pty on
+// Linux, the Wine stage's COM pair on Windows): the switch and
 // its states, the log, the counter and the reply, and the worker's ends
 // (framing error, failure, switch to Off, the dialog's end, the port closed
 // under it).
-
-#include <poll.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -41,9 +39,8 @@ class CaptureTest : public DialogTest {
 protected:
     void SetUp() override {
         DialogTest::SetUp();
-        m_pty = std::make_unique<PtyPair>();
-        m_links->link(3, m_pty->slavePath());
-        setText(IDC_COMPORT, "3");
+        m_pty = std::make_unique<LinePeer>(*m_links, 3);
+        setText(IDC_COMPORT, m_pty->portText());
         click(IDC_OPEN);
         ASSERT_TRUE(g_Port.IsOpen());
         ASSERT_TRUE(m_boxes.empty());
@@ -88,10 +85,10 @@ protected:
             [&] {
                 char buf[4096];
                 while (got.size() < count) {
-                    const ssize_t n = ::read(m_pty->master(), buf, std::min(sizeof buf, count - got.size()));
-                    if (n <= 0)
+                    const size_t n = m_pty->readSome(buf, std::min(sizeof buf, count - got.size()));
+                    if (n == 0)
                         break;
-                    got.append(buf, static_cast<size_t>(n));
+                    got.append(buf, n);
                 }
                 return got.size() >= count;
             },
@@ -100,14 +97,7 @@ protected:
     }
 
     // Whatever the port has sent and the peer not yet read.
-    std::string peerDrain() {
-        std::string got;
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::read(m_pty->master(), buf, sizeof buf)) > 0)
-            got.append(buf, static_cast<size_t>(n));
-        return got;
-    }
+    std::string peerDrain() { return m_pty->readAvailable(); }
 
     static std::string logText() {
         std::ifstream in(captureLogPath().str(), std::ios::binary);
@@ -138,7 +128,7 @@ protected:
         return true;
     }
 
-    std::unique_ptr<PtyPair> m_pty;
+    std::unique_ptr<LinePeer> m_pty;
 };
 
 // ---------------------------------------------------------------------------
@@ -286,7 +276,7 @@ TEST_F(CaptureTest, PacketsDribblingInAtThePaceOf2400BaudAreFramed) {
             auto last = std::chrono::steady_clock::now();
             for (size_t at = 0; at < stream.size();) {
                 const size_t n = std::min<size_t>(1 + k++ % 3, stream.size() - at);
-                if (!m_pty->write(stream.data() + at, n))
+                if (!m_pty->write(std::string_view(stream).substr(at, n)))
                     written = false;
                 const auto now = std::chrono::steady_clock::now();
                 longestPause = std::max(longestPause, now - last);
@@ -458,7 +448,7 @@ TEST_P(CaptureEndsWhileAPacketDribbles, NeitherOffNorTheDialogsEndWaitsForTheLin
         // One byte every few milliseconds: the line never goes quiet for a
         // read time-out. The peer's pace, not synchronisation.
         while (!stop) {
-            ::write(m_pty->master(), "\x55", 1);
+            m_pty->write("\x55");
             std::this_thread::sleep_for(3ms);
         }
     });
@@ -556,7 +546,7 @@ TEST_F(CaptureTest, SettingWhileTheWorkerWaitsForTheSendBoxLeavesNoRecordWithout
 // worker reads everything.
 TEST_F(CaptureTest, SendInTheMiddleOfAPacketLeavesItAndTheNextWhole) {
     setText(IDC_SEND_TEXT, "AA BB");
-    qobject_cast<QAbstractButton*>(item(IDC_SEND_HEX))->click();
+    clickButton(dlg(), IDC_SEND_HEX);
     enter();
     const std::string first = makePacket(20, 1);
     const std::string next = makePacket(3, 2);
@@ -634,6 +624,8 @@ class CapturePeerVanishes : public CaptureTest, public ::testing::WithParamInter
 // every packet that came before is logged once, capture ends, the port is
 // closed as Close closes it, and the box comes once.
 TEST_P(CapturePeerVanishes, LogsWhatCameEndsCaptureClosesThePortAndTellsOnce) {
+    if (!LinePeer::canHangUp())
+        GTEST_SKIP() << "a Wine COM pair cannot hang up: socat keeps both of its ends open";
     const VanishRow& row = GetParam();
     const std::string first = makePacket(4, 1);
     enter();
@@ -655,7 +647,7 @@ TEST_P(CapturePeerVanishes, LogsWhatCameEndsCaptureClosesThePortAndTellsOnce) {
         // the port has taken the burst.
         waitUntil([&] { return g_Port.LastArrival() >= written; });
     }
-    m_pty->closeMaster();
+    m_pty->hangUp();
 
     ASSERT_TRUE(pumpUntil([&] { return !m_boxes.empty() && isOff(); }));
     pumpFor(300ms); // time for a second report, which must not come
@@ -723,7 +715,8 @@ TEST_F(CaptureTest, CaptionTellsCaptureAndCountsPackets) {
     EXPECT_EQ(caption(), own + " \u2014 capture on: 2 packets");
     enter();
     EXPECT_EQ(caption(), own);
-    EXPECT_TRUE(item(IDC_PACKET_COUNT)->isHidden()) << "the counter stays hidden";
+    EXPECT_EQ(windowTitle(dlg()), own) << "the title bar shows the caption";
+    EXPECT_FALSE(isControlShown(dlg(), IDC_PACKET_COUNT)) << "the counter stays hidden";
 }
 
 struct UnopenableLogRow {
@@ -736,23 +729,36 @@ class CaptureUnopenableLog : public CaptureTest, public ::testing::WithParamInte
 // The log cannot be opened at the switch to On: the operator learns why at
 // once, capture stays Off, and the line is left to the receive display.
 TEST_P(CaptureUnopenableLog, IsToldAtOnceAndCaptureStaysOff) {
-    const std::filesystem::path log = captureLogPath().str();
+    const std::string logName = captureLogPath().str(); // UTF-8, as CFile takes it
+    const std::filesystem::path log(std::u8string(logName.begin(), logName.end()));
     g_CaptureLog.Close();
     CFile other; // a second copy of the program, for the busy row
     if (GetParam().error == EISDIR) {
         std::filesystem::remove(log);
         std::filesystem::create_directory(log);
     } else {
-        ASSERT_TRUE(other.Open(log.c_str(), CFile::modeWrite));
+        ASSERT_TRUE(other.Open(logName.c_str(), CFile::modeWrite));
     }
-    qobject_cast<QAbstractButton*>(item(IDC_RECV_HEX))->click();
+    // The system's text for this failure, as a second opener meets it.
+    std::string failure;
+    {
+        CFile probe;
+        CFileException e;
+        if (!probe.Open(logName.c_str(), CFile::modeCreate | CFile::modeWrite, &e)) {
+            char text[512] = {};
+            e.GetErrorMessage(text, sizeof text);
+            failure = text;
+        }
+    }
+    ASSERT_FALSE(failure.empty()) << "the log could be opened";
+    clickButton(dlg(), IDC_RECV_HEX);
     const std::string packet = makePacket(3);
     ASSERT_TRUE(m_pty->write(packet));
     enter();
 
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].icon(), static_cast<UINT>(MB_ICONSTOP));
-    EXPECT_EQ(m_boxes[0].text, std::strerror(GetParam().error));
+    EXPECT_EQ(m_boxes[0].text, failure);
     EXPECT_TRUE(isOff());
     EXPECT_FALSE(g_CaptureLog.IsOpen());
     // No packet consumed: the receive display shows all of its bytes.
@@ -774,6 +780,8 @@ INSTANTIATE_TEST_SUITE_P(Causes, CaptureUnopenableLog,
                          RowName());
 
 TEST_F(CaptureTest, ReplyThatThePeerNeverTakesShowsOneStopBoxAndStalls) {
+    if (underWine())
+        GTEST_SKIP() << "Wine's COM port on a pty never times out a write that the line does not take";
     struct RestoreStall {
         ~RestoreStall() { g_Port.SetWriteStallTimeout(CSerialPort::kWriteStallTimeout); }
     } restore;
@@ -795,7 +803,7 @@ TEST_F(CaptureTest, ReplyThatThePeerNeverTakesShowsOneStopBoxAndStalls) {
     pumpFor(100ms);
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].icon(), static_cast<UINT>(MB_ICONSTOP));
-    EXPECT_EQ(m_boxes[0].text, std::strerror(ETIMEDOUT));
+    EXPECT_EQ(m_boxes[0].text, LinePeer::writeStallText());
     EXPECT_TRUE(isStalled());
     // Every packet counted was logged whole, the last one too.
     const auto packets = parseLog(logText());
@@ -954,7 +962,7 @@ TEST_F(CaptureTest, RepliesAndTheOperatorsSendsEachArriveWhole) {
     std::string reply = "\x03\x0C\xF1" + sendBytes;
     reply.replace(3, 3, "\x03\x0C\xF1");
     setText(IDC_SEND_TEXT, sendText);
-    qobject_cast<QAbstractButton*>(item(IDC_SEND_HEX))->click();
+    clickButton(dlg(), IDC_SEND_HEX);
     enter();
     ASSERT_TRUE(isOn());
 
@@ -967,9 +975,9 @@ TEST_F(CaptureTest, RepliesAndTheOperatorsSendsEachArriveWhole) {
             char buf[509];
             auto lastProgress = std::chrono::steady_clock::now();
             while (line.size() < target) {
-                const ssize_t n = ::read(m_pty->master(), buf, sizeof buf);
+                const size_t n = m_pty->readSome(buf, sizeof buf);
                 if (n > 0) {
-                    line.append(buf, static_cast<size_t>(n));
+                    line.append(buf, n);
                     lastProgress = std::chrono::steady_clock::now();
                 } else if (std::chrono::steady_clock::now() - lastProgress > 20s) {
                     break; // nothing more is coming: the count below tells

@@ -1,9 +1,11 @@
-// Capture mode under an operator who keeps working: a peer on a pty writes
+// Capture mode under an operator who keeps working: a peer on the line (a
+// pty on Linux, the Wine stage's COM pair on Windows) writes
 // valid packets of varied length, one at a time and often in two pieces,
 // and reads the replies, while the dialog thread sends, toggles DTR and
 // RTS, steps a script, closes and reopens the port, switches capture off and
 // on, ends the dialog (Escape, and the program starts again) and unplugs the
-// device (the peer closes the pty and comes back on a new one), at random,
+// device (on Linux: the peer closes the pty and comes back on a new one; a
+// Wine COM pair cannot be unplugged, and a switch comes instead), at random,
 // in the middle of packets. At the end every record of the log is a whole
 // packet that the peer wrote, each at most once and in order; every packet
 // that nothing disturbed (the port open, capture on and in step, no Close,
@@ -14,9 +16,6 @@
 // It runs for 30 s; VARNOLINK_CAPTURE_STRESS_SECONDS sets another length for
 // a run by hand.
 
-#include <termios.h>
-
-#include <QAbstractButton>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -34,7 +33,7 @@
 
 #include "CaptureLogFile.h"
 #include "DialogTest.h"
-#include "RecordingSerialSys.h"
+#include "ModemLines.h"
 #include "ScriptFile.h"
 #include "resource.h"
 #include "test_capture_support.h"
@@ -54,9 +53,9 @@ class CaptureStress : public DialogTest {
 protected:
     void SetUp() override {
         DialogTest::SetUp();
-        // DTR and RTS succeed on the pty through the double.
-        g_Port.SetSys(m_sys);
-        m_links->link(3, m_pty->slavePath());
+        // DTR and RTS succeed on the line through the double.
+        g_Port.SetSys(modemLinesThatSucceed());
+        m_pty = std::make_unique<LinePeer>(*m_links, 3);
         m_script = m_stateHome / "stress.txt";
         std::ofstream(m_script) << "Begin:\r\n\"55\"\r\nDTR->1\r\n\"55\"\r\nDTR->0\r\nEnd:\r\n";
         CFileDialog::SetHook([this](const CFileDialog&, CString& out) {
@@ -68,11 +67,17 @@ protected:
 
     // The operator's start: the port open, the send box, the script loaded.
     void prepareDialog() {
-        setText(IDC_COMPORT, "3");
+        setText(IDC_COMPORT, m_pty->portText());
         click(IDC_OPEN);
         ASSERT_TRUE(g_Port.IsOpen());
         setText(IDC_SEND_TEXT, "AA BB CC");
-        qobject_cast<QAbstractButton*>(item(IDC_SEND_HEX))->click();
+        clickButton(dlg(), IDC_SEND_HEX);
+        // What the receive display shows between periods of capture is not
+        // this test's concern; Wine's Uniscribe crashes
+        // (GPOS_apply_MarkToLigature) laying out random characters in an
+        // EDIT, so under Wine it shows them in Hex.
+        if (underWine())
+            clickButton(dlg(), IDC_RECV_HEX);
         click(IDC_LOAD_SCRIPT);
         ASSERT_EQ(dlg().m_cmbScript.GetCount(), 4);
         ASSERT_TRUE(m_boxes.empty()) << m_boxes.front().text;
@@ -101,6 +106,7 @@ protected:
     void TearDown() override {
         DialogTest::TearDown();
         g_Port.SetSys(SerialSys::Real());
+        m_pty.reset();
     }
 
     static std::string logText() {
@@ -108,8 +114,7 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    std::unique_ptr<PtyPair> m_pty = std::make_unique<PtyPair>();
-    RecordingSerialSys m_sys;
+    std::unique_ptr<LinePeer> m_pty;
     std::filesystem::path m_script;
 };
 
@@ -149,11 +154,9 @@ TEST_F(CaptureStress, EveryUndisturbedPacketIsLoggedAndAnsweredOnceAndNoRecordIs
     publishLive();
 
     // The unplug: the operator asks, the peer closes its pty and comes back
-    // on a new one, whose name it hands over.
+    // on a new one, to which COM3 is linked from then on.
     std::atomic<bool> unplugAsked{false};
     std::atomic<bool> unplugDone{false};
-    std::mutex newSlaveLock;
-    std::string newSlave;
 
     std::atomic<bool> stop{false};
     std::vector<PeerPacket> packets;
@@ -167,9 +170,9 @@ TEST_F(CaptureStress, EveryUndisturbedPacketIsLoggedAndAnsweredOnceAndNoRecordIs
             bool replied = false;
             while (!replied && Clock::now() < deadline) {
                 char buf[512];
-                const ssize_t n = ::read(m_pty->master(), buf, sizeof buf);
+                const size_t n = m_pty->readSome(buf, sizeof buf);
                 if (n > 0) {
-                    pending.append(buf, static_cast<size_t>(n));
+                    pending.append(buf, n);
                 } else {
                     // EAGAIN: nothing yet; EIO: the port is between Close
                     // and Open. Neither has an event to wait for here.
@@ -199,18 +202,10 @@ TEST_F(CaptureStress, EveryUndisturbedPacketIsLoggedAndAnsweredOnceAndNoRecordIs
         };
         for (unsigned i = 0; !stop; ++i) {
             if (unplugAsked.exchange(false)) {
-                m_pty = std::make_unique<PtyPair>(); // the old one closes: unplugged
-                // Raw from the start (termios on the master is the pair's):
-                // a new pty echoes what the peer writes until the port opens.
-                termios raw{};
-                ::tcgetattr(m_pty->master(), &raw);
-                ::cfmakeraw(&raw);
-                ::tcsetattr(m_pty->master(), TCSANOW, &raw);
+                // The old one closes: unplugged. The operator waits for
+                // unplugDone meanwhile, so the link changes under no Open.
+                m_pty = std::make_unique<LinePeer>(*m_links, 3);
                 pending.clear();
-                {
-                    std::lock_guard lock(newSlaveLock);
-                    newSlave = m_pty->slavePath();
-                }
                 unplugDone = true;
             }
             PeerPacket p;
@@ -305,6 +300,9 @@ TEST_F(CaptureStress, EveryUndisturbedPacketIsLoggedAndAnsweredOnceAndNoRecordIs
                 closes += g_Port.IsOpen() ? 1 : 0;
                 restartProgram(earlierLogs, earlierCount);
                 click(IDOK);
+            } else if (!LinePeer::canHangUp()) {
+                ++switches; // a Wine COM pair cannot be unplugged
+                click(IDOK);
             } else {
                 ++unplugs;
                 const bool wasOpen = g_Port.IsOpen();
@@ -318,8 +316,6 @@ TEST_F(CaptureStress, EveryUndisturbedPacketIsLoggedAndAnsweredOnceAndNoRecordIs
                     EXPECT_TRUE(pumpUntil([&] { return !g_Port.IsOpen(); }, 30s))
                         << "the loss closes the port";
                 }
-                std::lock_guard lock(newSlaveLock);
-                m_links->link(3, newSlave);
             }
             break;
         }
