@@ -229,12 +229,16 @@ INSTANTIATE_TEST_SUITE_P(Files, LoadRefusedTest,
 // Odd files load without a crash or a hang, and the list, the count and the
 // label agree; stepping through what they gave keeps them agreeing.
 
+const char* const kWineRandomText =
+    "Wine's Uniscribe crashes (GPOS_apply_MarkToLigature) laying out random characters in an EDIT";
+const char* const kWineHugeLine =
+    "Wine's EDIT takes minutes to lay out a line of 300,000 characters (Uniscribe)";
+
 struct OddFileRow {
     const char* name;
     std::string (*bytes)();
-    // Its entries hold random bytes, which the list's field shows as
-    // arbitrary characters.
-    bool randomText = false;
+    // Why the row cannot run under Wine; null: it can.
+    const char* wineSkip = nullptr;
 };
 
 std::string repeated(const std::string& unit, int count) {
@@ -255,7 +259,7 @@ std::string randomBytes(size_t count, unsigned seed) {
 const OddFileRow kOddFiles[] = {
     {"Empty", [] { return std::string(); }},
     {"RandomBinary", [] { return randomBytes(256 * 1024, 7); }},
-    {"RandomBinaryAfterBegin", [] { return "Begin:\r\n" + randomBytes(256 * 1024, 11); }, true},
+    {"RandomBinaryAfterBegin", [] { return "Begin:\r\n" + randomBytes(256 * 1024, 11); }, kWineRandomText},
     // Every other byte a double quote: thousands of short binary entries.
     {"ManyBinaryEntries",
      [] {
@@ -268,7 +272,7 @@ const OddFileRow kOddFiles[] = {
          }
          return s;
      },
-     true},
+     kWineRandomText},
     // Text that no rule matches up to the largest script Load takes, then
     // one entry.
     {"Huge",
@@ -288,7 +292,8 @@ const OddFileRow kOddFiles[] = {
     {"EntryTooLongToSend", [] { return "Begin:\r\n\"" + repeated("1 ", 2000) + "\"\r\nEnd:\r\n"; }},
     // Longer than the list's field takes.
     {"EntryLongerThanTheField",
-     [] { return "Begin:\r\n\"" + std::string(300000, '1') + std::string(3000, ' ') + "\"\r\nEnd:\r\n"; }},
+     [] { return "Begin:\r\n\"" + std::string(300000, '1') + std::string(3000, ' ') + "\"\r\nEnd:\r\n"; },
+     kWineHugeLine},
 };
 
 class OddFileTest : public ScriptSteppingTest, public ::testing::WithParamInterface<OddFileRow> {
@@ -298,9 +303,8 @@ protected:
 };
 
 TEST_P(OddFileTest, LoadsConsistentlyAndStepsWithoutFault) {
-    if (GetParam().randomText && underWine())
-        GTEST_SKIP()
-            << "Wine's Uniscribe crashes (GPOS_apply_MarkToLigature) laying out random characters in an EDIT";
+    if (GetParam().wineSkip && underWine())
+        GTEST_SKIP() << GetParam().wineSkip;
     const std::string path = writeScript("odd.qsf", GetParam().bytes());
     const auto start = std::chrono::steady_clock::now();
     load(path);
