@@ -51,3 +51,7 @@ std::string probeLineText(CWnd* pCtl, int line);
 
 // Whether the dialog's window is shown on screen.
 bool probeWindowShown(CDialog& dialog);
+
+// Whether the program runs under Wine rather than on Windows itself (false
+// over Qt), for a check that Wine's own controls cannot pass.
+bool probeUnderWine();

@@ -149,3 +149,7 @@ bool probeWindowShown(CDialog& dialog) {
     QDialog* window = QtWindow(dialog);
     return window && window->isVisible();
 }
+
+bool probeUnderWine() {
+    return false;
+}

@@ -122,15 +122,20 @@ void probeScrollTo(CWnd* pCtl, int line) {
     SendMessageW(Win32Handle(pCtl), EM_LINESCROLL, 0, line - probeFirstVisibleLine(pCtl));
 }
 
+// The EDIT shows as many whole lines as its formatting rectangle holds, each
+// as high as its font.
 bool probeLastLineInSight(CWnd* pCtl) {
     HWND hCtl = Win32Handle(pCtl);
     RECT format = {};
     SendMessageW(hCtl, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
-    const int count = probeLineCount(pCtl);
-    const auto last = static_cast<int>(SendMessageW(hCtl, EM_LINEINDEX, static_cast<WPARAM>(count - 1), 0));
-    const LRESULT pos = SendMessageW(hCtl, EM_POSFROMCHAR, static_cast<WPARAM>(last), 0);
-    const int top = static_cast<short>(HIWORD(pos));
-    return pos != -1 && top >= format.top && top < format.bottom;
+    HDC dc = GetDC(hCtl);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(hCtl, WM_GETFONT, 0, 0)));
+    TEXTMETRICW tm = {};
+    GetTextMetricsW(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(hCtl, dc);
+    const int rows = tm.tmHeight > 0 ? (format.bottom - format.top) / tm.tmHeight : 0;
+    return probeFirstVisibleLine(pCtl) + rows >= probeLineCount(pCtl);
 }
 
 std::string probeLineText(CWnd* pCtl, int line) {
@@ -150,4 +155,10 @@ std::string probeLineText(CWnd* pCtl, int line) {
 bool probeWindowShown(CDialog& dialog) {
     HWND hDlg = Win32Window(dialog);
     return hDlg && IsWindowVisible(hDlg);
+}
+
+// Wine's ntdll exports its version; Windows' does not.
+bool probeUnderWine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
 }
