@@ -124,21 +124,24 @@ TEST_F(EditBoxTest, CharactersThatBreakLinesReadBackAsThemselves) {
 // own between two letters, survives set-text and read-back after an edit.
 // Zero (which ends a control's text), LF and CR (line ends) are left out.
 TEST_F(EditBoxTest, EveryBmpCodePointReadsBackUnchanged) {
-    if (probeUnderWine())
-        GTEST_SKIP()
-            << "Wine's EDIT control crashes laying out some code points (a plain EDIT given \"<\u0EB8>\")";
+    // Wine's EDIT control crashes laying out Lao (a plain EDIT given "<\u0EB8>"
+    // too): under Wine that block is left out.
+    const bool skipLao = probeUnderWine();
+    const auto tested = [&](char32_t cp) {
+        return cp != 0 && cp != '\n' && cp != '\r' && !(skipLao && cp >= 0x0E80 && cp <= 0x0EFF);
+    };
     auto line = [](char32_t cp) { return "<" + utf8(cp) + ">\r\n"; };
     std::vector<unsigned> failed;
     for (char32_t first = 0; first < 0x10000; first += 0x400) {
         std::string bytes;
         for (char32_t cp = first; cp < first + 0x400; ++cp)
-            if (cp != 0 && cp != '\n' && cp != '\r')
+            if (tested(cp))
                 bytes += line(cp);
         if (showEditAndReadBack(bytes) == bytes)
             continue;
         // Find the code points of this run that fail on their own.
         for (char32_t cp = first; cp < first + 0x400; ++cp)
-            if (cp != 0 && cp != '\n' && cp != '\r' && showEditAndReadBack(line(cp)) != line(cp))
+            if (tested(cp) && showEditAndReadBack(line(cp)) != line(cp))
                 failed.push_back(static_cast<unsigned>(cp));
     }
     EXPECT_TRUE(failed.empty()) << failed.size() << " code points change, the first U+" << std::hex
