@@ -122,13 +122,13 @@ TEST_F(AccessibilityTest, ControlsCarryTheNamesThatSayWhatTheyAre) {
         {IDC_SEND_HEX, "HEX."},               // its own text, trailing blank dropped
     };
     for (const Row& row : rows)
-        EXPECT_EQ(trimmed(nameOf(row.id)), row.name)
-            << "control " << row.id;
+        EXPECT_EQ(trimmed(nameOf(row.id)), row.name) << "control " << row.id;
 }
 
 TEST_F(AccessibilityTest, EditBoxesAreLabelledByTheLabelOnTheirLeft) {
 #ifdef _WIN32
-    GTEST_SKIP() << "MSAA has no label relation; the label's text is the box's name (ControlsCarryTheNames...)";
+    GTEST_SKIP()
+        << "MSAA has no label relation; the label's text is the box's name (ControlsCarryTheNames...)";
 #else
     for (auto [id, label] : {std::pair{IDC_COMPORT, "ComPort"}, std::pair{IDC_BAUDRATE, "BaudRate"}}) {
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(QtWidget(ctl(id)));
@@ -270,7 +270,8 @@ TEST_F(AccessibilityTest, CommandListKeepsItsNameOnceAnEntryIsChosen) {
 // The About box shows as much of the log's path as fits; its name is the
 // whole path.
 TEST_F(AccessibilityTest, AboutBoxLogPathIsReadWhole) {
-    const auto home = std::filesystem::path(std::string(captureLogPath().GetString())).parent_path().parent_path();
+    const auto home =
+        std::filesystem::path(std::string(captureLogPath().GetString())).parent_path().parent_path();
     const auto deep = home / "a folder deep enough that the path cannot fit the About box";
 #ifdef _WIN32
     _putenv_s("LOCALAPPDATA", deep.string().c_str());

@@ -167,9 +167,9 @@ TEST_F(KeyboardTest, ShiftEnterIssuesTheDefaultCommandLikeEnter) {
         EXPECT_EQ(m_counting->okCount, expected) << "control " << id;
     }
     probe::focus(ctl(IDC_SEND_TEXT));
-    probe::typeText("AT");
+    probe::typeText(ctl(IDC_SEND_TEXT), "AT");
     probe::pressKey(probe::Key::Enter, probe::Shift);
-    probe::typeText("Z");
+    probe::typeText(ctl(IDC_SEND_TEXT), "Z");
     EXPECT_EQ(text(IDC_SEND_TEXT), "ATZ");
     EXPECT_EQ(text(IDC_RECEIVE), "");
 }
@@ -181,11 +181,11 @@ TEST_F(KeyboardTest, CtrlEnterMakesLineBreaksInMultiLineBoxes) {
         SCOPED_TRACE(id);
         setText(id, "");
         probe::focus(ctl(id));
-        probe::typeText("ab");
+        probe::typeText(ctl(id), "ab");
         probe::pressKey(probe::Key::Enter, probe::Ctrl);
-        probe::typeText("cd");
+        probe::typeText(ctl(id), "cd");
         probe::pressKey(probe::Key::Enter, probe::Ctrl);
-        probe::typeText("e");
+        probe::typeText(ctl(id), "e");
         EXPECT_EQ(text(id), "ab\r\ncd\r\ne");
     }
     EXPECT_EQ(m_counting->okCount, 0);
@@ -195,7 +195,8 @@ TEST_F(KeyboardTest, CtrlEnterMakesLineBreaksInMultiLineBoxes) {
 // each is a line of the box.
 TEST_F(KeyboardTest, SeparatorsMakeLineBreaksInMultiLineBoxes) {
 #ifdef _WIN32
-    GTEST_SKIP() << "an EDIT keeps U+2028/U+2029 as the characters they are; only Qt's text document makes them breaks";
+    GTEST_SKIP() << "an EDIT keeps U+2028/U+2029 as the characters they are; only Qt's text document makes "
+                    "them breaks";
 #else
     for (int id : {IDC_SEND_TEXT, IDC_RECEIVE}) {
         SCOPED_TRACE(id);
@@ -203,9 +204,9 @@ TEST_F(KeyboardTest, SeparatorsMakeLineBreaksInMultiLineBoxes) {
         auto* box = dynamic_cast<QPlainTextEdit*>(QtWidget(ctl(id)));
         ASSERT_NE(box, nullptr);
         probe::focus(ctl(id));
-        probe::typeText("ab");
+        probe::typeText(ctl(id), "ab");
         probe::pressKey(probe::Key::Enter, probe::Ctrl);
-        probe::typeText("cd\u2028ef\u2029g");
+        probe::typeText(ctl(id), "cd\u2028ef\u2029g");
         EXPECT_EQ(text(id), "ab\r\ncd\r\nef\r\ng");
         QApplication::clipboard()->setText(QString("1") + QChar(0x2028) + "2" + QChar(0x2029) + "3");
         box->paste();

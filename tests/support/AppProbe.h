@@ -62,6 +62,10 @@ void whenModalShows(std::function<void(CWnd* box)> fn);
 // Escape pressed in the window, as the operator presses it.
 void closeWithEscape(CWnd* window);
 
+// The lines of a multi-line edit box as it shows them (UTF-8, without
+// their breaks).
+std::vector<std::string> screenLines(CWnd* edit);
+
 // The name and description a screen reader gets for the control.
 std::string accessibleName(CWnd* control);
 std::string accessibleDescription(CWnd* control);
@@ -87,11 +91,15 @@ void pressKey(Key key, int mods = NoMods);
 // A click on a push button, radio button or check box, as the operator
 // makes it: the control changes state and sends its notification.
 void clickButton(CWnd* button);
+// A character key posted to the control: it arrives when the loop next
+// serves its events.
+void postChar(CWnd* control, char c);
 // The caret to the start or the end of an edit box's text.
 void caretTo(CWnd* edit, bool atEnd);
-// Types text (UTF-8) into the control with the focus, one character at a
-// time, as a keyboard that has the characters sends them.
-void typeText(std::string_view text);
+// Types text (UTF-8) into the control (a combo box's field for a combo
+// box), one character at a time, as a keyboard that has the characters
+// sends them.
+void typeText(CWnd* control, std::string_view text);
 
 // Saves the window as VARNOLINK_SCREENSHOTS/name.png when that variable is
 // set; otherwise does nothing.

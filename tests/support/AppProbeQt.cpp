@@ -1,15 +1,19 @@
 #include "AppProbe.h"
 
 #include <QAbstractButton>
+#include <QAbstractTextDocumentLayout>
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
-#include <QLineEdit>
 #include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 #include <QWindow>
 #include <cstdlib>
@@ -33,8 +37,8 @@ PixelRect clientRect(CWnd* window) {
 }
 
 PixelRect dialogUnitsToPixels(CWnd* window, PixelRect units) {
-    const QRect r = DialogUnits(QtWidget(window)->font())
-                        .toPixels(QRect(units.x, units.y, units.width, units.height));
+    const QRect r =
+        DialogUnits(QtWidget(window)->font()).toPixels(QRect(units.x, units.y, units.width, units.height));
     return {r.x(), r.y(), r.width(), r.height()};
 }
 
@@ -190,13 +194,13 @@ void pressKey(Key key, int mods) {
     QTest::keyClick(target, k, m);
 }
 
-void typeText(std::string_view text) {
+void typeText(CWnd* control, std::string_view text) {
+    QWidget* target = QtWidget(control);
+    if (auto* combo = qobject_cast<QComboBox*>(target); combo && combo->lineEdit())
+        target = combo->lineEdit();
     // QTest types Latin-1 only; these key presses carry the text as a
     // keyboard that can type any character sends it.
     for (QChar c : QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))) {
-        QWidget* target = QApplication::focusWidget();
-        if (!target)
-            return;
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
         QApplication::sendEvent(target, &press);
     }
@@ -236,4 +240,30 @@ void probe::caretTo(CWnd* edit, bool atEnd) {
         box->moveCursor(atEnd ? QTextCursor::End : QTextCursor::Start);
     else if (auto* field = qobject_cast<QLineEdit*>(QtWidget(edit)))
         atEnd ? field->end(false) : field->home(false);
+}
+
+void probe::postChar(CWnd* control, char c) {
+    QWidget* w = QtWidget(control);
+    QCoreApplication::postEvent(
+        w, new QKeyEvent(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(QChar(c))));
+}
+
+std::vector<std::string> probe::screenLines(CWnd* edit) {
+    std::vector<std::string> lines;
+    auto* box = qobject_cast<QPlainTextEdit*>(QtWidget(edit));
+    if (!box)
+        return lines;
+    QTextDocument* doc = box->document();
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        doc->documentLayout()->blockBoundingRect(block); // lays the block out
+        const QString text = block.text();
+        QTextLayout* layout = block.layout();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            QString shown = text.mid(line.textStart(), line.textLength());
+            shown.remove(QChar::LineSeparator);
+            lines.push_back(shown.toStdString());
+        }
+    }
+    return lines;
 }

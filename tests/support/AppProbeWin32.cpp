@@ -160,8 +160,8 @@ namespace {
 // What oleacc hands a screen reader for the control's client object.
 std::string accessibleText(CWnd* control, bool description) {
     IAccessible* acc = nullptr;
-    if (FAILED(AccessibleObjectFromWindow(Win32Handle(control), static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
-                                          reinterpret_cast<void**>(&acc))) ||
+    if (FAILED(AccessibleObjectFromWindow(Win32Handle(control), static_cast<DWORD>(OBJID_CLIENT),
+                                          IID_IAccessible, reinterpret_cast<void**>(&acc))) ||
         !acc)
         return "<no interface>";
     VARIANT self;
@@ -173,7 +173,8 @@ std::string accessibleText(CWnd* control, bool description) {
     acc->Release();
     std::string out;
     if (SUCCEEDED(hr) && text)
-        out = utf16ToBytes(std::u16string(reinterpret_cast<const char16_t*>(text), SysStringLen(text)), false);
+        out =
+            utf16ToBytes(std::u16string(reinterpret_cast<const char16_t*>(text), SysStringLen(text)), false);
     SysFreeString(text);
     return out;
 }
@@ -315,12 +316,13 @@ void pressKey(Key key, int mods) {
     setModifiers(false, false);
 }
 
-void typeText(std::string_view text) {
+void typeText(CWnd* control, std::string_view text) {
+    HWND target = Win32Handle(control);
+    if (hasClass(target, L"ComboBox"))
+        if (HWND field = GetWindow(target, GW_CHILD))
+            target = field;
     const std::u16string units = bytesToUtf16(text, false);
     for (char16_t u : units) {
-        HWND target = GetFocus();
-        if (!target)
-            return;
         PostMessageW(target, WM_CHAR, u, 1);
         serveInput();
     }
@@ -349,7 +351,8 @@ int probe::textWidth(CWnd* control, const std::string& text) {
     HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0)));
     const std::u16string wide = bytesToUtf16(text, false);
     SIZE size{};
-    GetTextExtentPoint32W(dc, reinterpret_cast<const wchar_t*>(wide.data()), static_cast<int>(wide.size()), &size);
+    GetTextExtentPoint32W(dc, reinterpret_cast<const wchar_t*>(wide.data()), static_cast<int>(wide.size()),
+                          &size);
     SelectObject(dc, old);
     ReleaseDC(h, dc);
     return size.cx;
@@ -363,4 +366,33 @@ void probe::caretTo(CWnd* edit, bool atEnd) {
     HWND h = Win32Handle(edit);
     const int at = atEnd ? GetWindowTextLengthW(h) : 0;
     SendMessageW(h, EM_SETSEL, static_cast<WPARAM>(at), at);
+}
+
+void probe::postChar(CWnd* control, char c) {
+    PostMessageW(Win32Handle(control), WM_CHAR, static_cast<unsigned char>(c), 1);
+}
+
+std::vector<std::string> probe::screenLines(CWnd* edit) {
+    HWND h = Win32Handle(edit);
+    std::vector<std::string> lines;
+    const auto count = static_cast<int>(SendMessageW(h, EM_GETLINECOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        const auto start = SendMessageW(h, EM_LINEINDEX, static_cast<WPARAM>(i), 0);
+        const auto length = SendMessageW(h, EM_LINELENGTH, static_cast<WPARAM>(start), 0);
+        // EM_GETLINE reads the size of its buffer from the buffer's first
+        // word.
+        std::u16string line(static_cast<size_t>(length) + 1, u'\0');
+        line[0] = static_cast<char16_t>(line.size());
+        const auto got =
+            SendMessageW(h, EM_GETLINE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(line.data()));
+        line.resize(static_cast<size_t>(got));
+        // The characters shown, in UTF-8 (not read back through the
+        // byte-text mapping).
+        std::string utf8(line.size() * 3, '\0');
+        utf8.resize(static_cast<size_t>(WideCharToMultiByte(
+            CP_UTF8, 0, reinterpret_cast<const wchar_t*>(line.data()), static_cast<int>(line.size()),
+            utf8.data(), static_cast<int>(utf8.size()), nullptr, nullptr)));
+        lines.push_back(utf8);
+    }
+    return lines;
 }

@@ -2,7 +2,6 @@
 // zero bytes, notation changes, Clear, the operator's own text, bursts
 // larger than a batch, random bytes, and a line that fails under the tick.
 
-#include <QTest>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -10,7 +9,6 @@
 #include <random>
 #include <thread>
 
-#include "EditBoxQt.h"
 #include "ReceiveText.h"
 #include "TableTest.h"
 #include "test_send_receive_support.h"
@@ -214,10 +212,7 @@ TEST_F(ReceiveTest, OperatorTextIsKeptAndFollowedByTheNextBatch) {
     openPort();
     peerSends("A");
     tick();
-    auto* box = dynamic_cast<EditBox*>(item(IDC_RECEIVE));
-    ASSERT_NE(box, nullptr);
-    box->moveCursor(QTextCursor::End);
-    QTest::keyClicks(box, "note");
+    typeAtTheEnd(IDC_RECEIVE, "note");
     EXPECT_EQ(received(), "A\r\nnote");
     peerSends("B");
     tick();

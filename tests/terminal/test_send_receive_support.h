@@ -4,15 +4,23 @@
 // ticks come only from tick() and never race with a test's own reads; tests
 // that need the real timer start it again.
 
-#include <QAbstractButton>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "AppProbe.h"
 #include "DialogTest.h"
 #include "resource.h"
+
+// The operator types text at the end of the dialog's box id.
+inline void typeAtTheEndOf(CDialog& dialog, int id, std::string_view typed) {
+    CWnd* box = dialog.GetDlgItem(id);
+    probe::focus(box);
+    probe::caretTo(box, true);
+    probe::typeText(box, typed);
+}
 
 class PortDialogTest : public DialogTest {
 protected:
@@ -52,9 +60,11 @@ protected:
 
     // A click on a radio button or check box, as the operator makes it: the
     // control changes state and sends its notification.
-    void press(int id) { qobject_cast<QAbstractButton*>(item(id))->click(); }
+    void press(int id) { probe::clickButton(dlg().GetDlgItem(id)); }
 
     std::string received() { return text(IDC_RECEIVE); }
+    // The operator types text at the end of a box.
+    void typeAtTheEnd(int id, std::string_view typed) { typeAtTheEndOf(dlg(), id, typed); }
 
     PtyPair m_pty;
 };
