@@ -1,12 +1,37 @@
 #pragma once
-// Fixture for tests of the main dialog on the offscreen platform. Boxes and
-// the file dialog are answered as in every test of the dialog layer
-// (DialogLayerTest.h). Each test gets a fresh dialog, a fresh
-// XDG_STATE_HOME (the capture log's home) and port links under a temporary
-// XDG_CONFIG_HOME, with COM1 pointing at /dev/null.
+// Fixture for tests of the main dialog, on either backend (Qt offscreen on
+// Linux, Win32 under Wine). Boxes and the file dialog are answered as in
+// every test of the dialog layer (DialogLayerTest.h). Each test gets a fresh
+// dialog, a fresh folder for the capture log (ScopedLogHome) and the test
+// ports (TestPorts: on Linux port links under a temporary XDG_CONFIG_HOME,
+// with COM1 pointing at /dev/null). Controls are the framework's windows:
+// item(id), their texts through ControlText.h, the operator's hand through
+// ControlInput.h.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ControlInput.h"
+#include "ControlText.h"
+#include "Dialog.h"
+#include "DialogLayerTest.h"
+#include "Globals.h"
+#include "LinePeer.h"
+#include "ScriptFile.h"
+#include "SerialPort.h"
+#include "TerminalDlg.h"
+#include "TestHost.h"
+
+// Test programs built for Qt alone that still look into the toolkit's
+// widgets get them from item() until they speak the framework's API.
+#ifdef VARNOLINK_TEST_QT_WIDGETS
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -15,32 +40,20 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QWidget>
-#include <chrono>
-#include <filesystem>
-#include <functional>
-#include <memory>
-#include <string>
-#include <vector>
 
-#include "ControlText.h"
-#include "Dialog.h"
-#include "DialogLayerTest.h"
-#include "Globals.h"
 #include "PtyPair.h"
-#include "ScriptFile.h"
-#include "SerialPort.h"
-#include "TerminalDlg.h"
 #include "WndQt.h"
+#endif
 
 class DialogTest : public DialogLayerTest {
 protected:
     void SetUp() override {
         DialogLayerTest::SetUp();
         m_stateHome = std::filesystem::temp_directory_path() /
-                      ("vl-state-" + std::to_string(::getpid()) + "-" + std::to_string(++s_counter));
+                      ("vl-state-" + processTag() + "-" + std::to_string(++s_counter));
         std::filesystem::create_directories(m_stateHome);
-        ::setenv("XDG_STATE_HOME", m_stateHome.c_str(), 1);
-        m_links = std::make_unique<PortLinks>();
+        m_logHome = std::make_unique<ScopedLogHome>(m_stateHome);
+        m_links = std::make_unique<TestPorts>();
         ResetProcessState();
         m_dlg = std::make_unique<CTerminalDlg>();
         m_dlg->Create();
@@ -50,6 +63,7 @@ protected:
         m_dlg.reset();
         ResetProcessState();
         m_links.reset();
+        m_logHome.reset();
         std::error_code ec;
         std::filesystem::remove_all(m_stateHome, ec);
         DialogLayerTest::TearDown();
@@ -76,15 +90,30 @@ protected:
     }
 
     CTerminalDlg& dlg() { return *m_dlg; }
-    QWidget* item(int id) { return QtWidget(m_dlg->GetDlgItem(id)); }
-    std::string text(int id) { return controlText(WndOf(item(id))); }
+#ifdef VARNOLINK_TEST_QT_WIDGETS
+    QWidget* item(int id) {
+        return QtWidget(m_dlg->GetDlgItem(id));
+    }
+#else
+    CWnd* item(int id) {
+        return m_dlg->GetDlgItem(id);
+    }
+#endif
+    std::string text(int id) {
+        return controlText(m_dlg->GetDlgItem(id));
+    }
     // Writes a control's text as the operator would leave it.
-    void setText(int id, std::string_view value) { setControlText(WndOf(item(id)), value); }
+    void setText(int id, std::string_view value) {
+        setControlText(m_dlg->GetDlgItem(id), value);
+    }
     // A click as the control sends it.
-    void click(int id) { m_dlg->SendCommand(id); }
+    void click(int id) {
+        m_dlg->SendCommand(id);
+    }
 
     std::filesystem::path m_stateHome;
-    std::unique_ptr<PortLinks> m_links;
+    std::unique_ptr<ScopedLogHome> m_logHome;
+    std::unique_ptr<TestPorts> m_links;
     std::unique_ptr<CTerminalDlg> m_dlg;
     static inline int s_counter = 0;
 };

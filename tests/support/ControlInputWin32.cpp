@@ -1,0 +1,153 @@
+#include "ControlInput.h"
+
+#include <windows.h>
+
+#include "Dialog.h"
+#include "DialogPump.h"
+#include "ToolTipsWin32.h"
+#include "Utf8Win32.h"
+#include "WndWin32.h"
+
+namespace {
+
+bool isComboBox(HWND h) {
+    wchar_t name[32] = {};
+    GetClassNameW(h, name, 32);
+    return lstrcmpiW(name, L"ComboBox") == 0;
+}
+
+HWND control(CDialog& dlg, int id) {
+    HWND h = Win32Handle(dlg.GetDlgItem(id));
+    if (h && isComboBox(h))
+        if (HWND field = GetWindow(h, GW_CHILD))
+            return field; // its edit field has the focus
+    return h;
+}
+
+// Holds the modifiers down for the thread as the next key press reads them.
+void holdModifiers(unsigned mods) {
+    BYTE keys[256];
+    GetKeyboardState(keys);
+    keys[VK_SHIFT] = (mods & ShiftMod) ? 0x80 : 0;
+    keys[VK_CONTROL] = (mods & CtrlMod) ? 0x80 : 0;
+    keys[VK_MENU] = (mods & AltMod) ? 0x80 : 0;
+    SetKeyboardState(keys);
+}
+
+// Serves the dialog until every message posted so far has been handled.
+void serveQueue(HWND window) {
+    PostMessageW(window, WM_NULL, 0, 0);
+    PumpUntil([] { return !GetQueueStatus(QS_POSTMESSAGE); });
+}
+
+struct VirtualKey {
+    WPARAM vk;
+    bool extended;
+};
+
+VirtualKey virtualKey(Key key) {
+    switch (key) {
+    case Key::Enter:
+        return {VK_RETURN, false};
+    case Key::KeypadEnter:
+        return {VK_RETURN, true};
+    case Key::Escape:
+        return {VK_ESCAPE, false};
+    case Key::Tab:
+        return {VK_TAB, false};
+    case Key::Backspace:
+        return {VK_BACK, false};
+    case Key::Delete:
+        return {VK_DELETE, true};
+    case Key::Space:
+        return {VK_SPACE, false};
+    case Key::Up:
+        return {VK_UP, true};
+    case Key::Down:
+        return {VK_DOWN, true};
+    case Key::Left:
+        return {VK_LEFT, true};
+    case Key::Right:
+        return {VK_RIGHT, true};
+    case Key::Home:
+        return {VK_HOME, true};
+    case Key::End:
+        return {VK_END, true};
+    }
+    return {static_cast<WPARAM>(key), false}; // letters and digits: their VK is the character
+}
+
+void focusOn(HWND h) {
+    SetActiveWindow(GetAncestor(h, GA_ROOT));
+    SetFocus(h);
+}
+
+} // namespace
+
+void pressKey(CDialog& dlg, int id, Key key, unsigned mods) {
+    HWND target = control(dlg, id);
+    focusOn(target);
+    const VirtualKey vk = virtualKey(key);
+    const bool alt = (mods & AltMod) != 0;
+    LPARAM down = 1 | (static_cast<LPARAM>(MapVirtualKeyW(static_cast<UINT>(vk.vk), MAPVK_VK_TO_VSC)) << 16);
+    if (vk.extended)
+        down |= 1 << 24;
+    if (alt)
+        down |= 1 << 29;
+    const LPARAM up = down | 0xC0000000;
+    holdModifiers(mods);
+    // The dialog loop translates the key (the character it types, the
+    // dialog's own keys) as it does the keyboard's.
+    PostMessageW(target, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, vk.vk, down);
+    PostMessageW(target, alt ? WM_SYSKEYUP : WM_KEYUP, vk.vk, up);
+    serveQueue(Win32Window(dlg));
+    holdModifiers(NoMods);
+}
+
+void typeText(CDialog& dlg, int id, std::string_view utf8) {
+    HWND target = control(dlg, id);
+    focusOn(target);
+    for (const wchar_t c : toWide(utf8))
+        PostMessageW(target, WM_CHAR, c, 1);
+    serveQueue(Win32Window(dlg));
+}
+
+void clickButton(CDialog& dlg, int id) {
+    SendMessageW(Win32Handle(dlg.GetDlgItem(id)), BM_CLICK, 0, 0);
+    serveQueue(Win32Window(dlg));
+}
+
+bool isButtonCheckedOnScreen(CDialog& dlg, int id) {
+    return SendMessageW(Win32Handle(dlg.GetDlgItem(id)), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+int focusedControlId(CDialog& dlg) {
+    for (HWND h = GetFocus(); h; h = GetParent(h))
+        for (const CDialog::Control& c : dlg.Controls())
+            if (Win32Handle(c.wnd) == h)
+                return c.tmpl->id;
+    return 0;
+}
+
+void activateDialog(CDialog& dlg) {
+    HWND window = Win32Window(dlg);
+    SetForegroundWindow(window);
+    SetActiveWindow(window);
+    serveQueue(window);
+}
+
+std::string windowTitle(CDialog& dlg) {
+    HWND window = Win32Window(dlg);
+    std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    const int n = GetWindowTextW(window, text.data(), static_cast<int>(text.size()));
+    text.resize(static_cast<size_t>(n > 0 ? n : 0));
+    return toUtf8(text);
+}
+
+std::string controlToolTip(CDialog& dlg, int id) {
+    return ::controlToolTip(Win32Handle(dlg.GetDlgItem(id)));
+}
+
+bool isControlShown(CDialog& dlg, int id) {
+    return (GetWindowLongW(Win32Handle(dlg.GetDlgItem(id)), GWL_STYLE) & WS_VISIBLE) != 0;
+}
