@@ -49,15 +49,15 @@ LinePeer::LinePeer(TestPorts&, int) : m_impl(std::make_unique<Impl>()) {
     // What an earlier test left on the line, either way: bytes still on
     // their way (held in the ptys and socat) come after a purge, so read
     // both ends until both have been quiet for a read time-out.
-    CSerialPort near;
-    near.Open(m_impl->port, kBaud);
-    near.PurgeReceive();
+    CSerialPort dialogEnd;
+    dialogEnd.Open(m_impl->port, kBaud);
+    dialogEnd.PurgeReceive();
     m_impl->peer.PurgeReceive();
     char buf[4096];
     for (int i = 0; i < 10000; ++i)
-        if (near.Read(buf, sizeof buf) == 0 && m_impl->peer.Read(buf, sizeof buf) == 0)
+        if (dialogEnd.Read(buf, sizeof buf) == 0 && m_impl->peer.Read(buf, sizeof buf) == 0)
             break;
-    near.Close();
+    dialogEnd.Close();
 }
 
 LinePeer::~LinePeer() = default;
