@@ -47,6 +47,12 @@ std::string trimmed(std::string s) {
 
 } // namespace
 
+// For the tests of the names the dialog gives its controls.
+#define SKIP_WHERE_GIVEN_NAMES_ARE_DROPPED()                                                                 \
+    if (!probe::givenNamesReachScreenReaders())                                                              \
+    GTEST_SKIP()                                                                                             \
+        << "Wine's IAccPropServices::SetHwndPropStr is a stub: the names the dialog gives are dropped"
+
 class AccessibilityTest : public DialogTest {
 protected:
     CWnd* ctl(int id) { return dlg().GetDlgItem(id); }
@@ -55,6 +61,7 @@ protected:
 };
 
 TEST_F(AccessibilityTest, NoControlOfTheMainDialogIsNameless) {
+    SKIP_WHERE_GIVEN_NAMES_ARE_DROPPED();
     size_t walked = 0;
     const auto nameless = namelessControls(dlg(), walked);
     EXPECT_EQ(walked, findDialogTemplate(IDD_TERMINAL_DIALOG)->controls.size());
@@ -87,6 +94,7 @@ TEST_F(AccessibilityTest, TheWindowsTreeReachesEveryControl) {
 // The texts that change with the port and the list: as an open port and a
 // loaded list leave them (no port is opened here, so no reader thread runs).
 TEST_F(AccessibilityTest, NoControlIsNamelessOnceThePortIsOpenAndTheListFilled) {
+    SKIP_WHERE_GIVEN_NAMES_ARE_DROPPED();
     for (auto [id, text] : {std::pair{IDC_OPEN, "Setting"}, std::pair{IDC_TOGGLE_DTR, "Clear"},
                             std::pair{IDC_TOGGLE_RTS, "Set"}, std::pair{IDC_DTR_LABEL, "DTR: 1"}})
         dlg().SetDlgItemText(id, text);
@@ -98,6 +106,7 @@ TEST_F(AccessibilityTest, NoControlIsNamelessOnceThePortIsOpenAndTheListFilled) 
 
 // The position label says what it is and the value it shows.
 TEST_F(AccessibilityTest, PositionLabelIsSpokenWithItsValue) {
+    SKIP_WHERE_GIVEN_NAMES_ARE_DROPPED();
     EXPECT_EQ(nameOf(IDC_SCRIPT_POS), "List position");
     dlg().SetDlgItemText(IDC_SCRIPT_POS, "2 / 4");
     EXPECT_EQ(nameOf(IDC_SCRIPT_POS), "List position 2 / 4");
@@ -106,6 +115,7 @@ TEST_F(AccessibilityTest, PositionLabelIsSpokenWithItsValue) {
 }
 
 TEST_F(AccessibilityTest, ControlsCarryTheNamesThatSayWhatTheyAre) {
+    SKIP_WHERE_GIVEN_NAMES_ARE_DROPPED();
     struct Row {
         int id;
         const char* name;
@@ -141,6 +151,7 @@ TEST_F(AccessibilityTest, EditBoxesAreLabelledByTheLabelOnTheirLeft) {
 }
 
 TEST_F(AccessibilityTest, NoControlOfTheAboutBoxIsNameless) {
+    SKIP_WHERE_GIVEN_NAMES_ARE_DROPPED();
     CAboutDlg about;
     ASSERT_TRUE(about.Create());
     size_t walked = 0;
@@ -177,6 +188,7 @@ TEST_F(AccessibilityTest, MessageBoxExposesItsText) {
 // reader user can say what a sighted user reads. Checked with the texts of a
 // closed port and of an open one.
 TEST_F(AccessibilityTest, EveryNameHoldsTheVisibleText) {
+    SKIP_WHERE_GIVEN_NAMES_ARE_DROPPED();
     const std::vector<std::pair<int, const char*>> states[] = {
         {},
         {{IDC_OPEN, "Setting"},
@@ -218,6 +230,7 @@ TEST_F(AccessibilityTest, EveryNameHoldsTheVisibleText) {
 
 // Buttons of the same text tell themselves apart in their descriptions.
 TEST_F(AccessibilityTest, ButtonsOfTheSameTextHaveDistinctDescriptions) {
+    SKIP_WHERE_GIVEN_NAMES_ARE_DROPPED();
     for (auto [first, second] :
          {std::pair{IDC_CLEAR_RECEIVE, IDC_CLEAR_LIST}, std::pair{IDC_SEND, IDC_SEND_LINE}}) {
         const std::string a = descriptionOf(first);
@@ -257,6 +270,7 @@ TEST_F(AccessibilityTest, NotationButtonsAreRadioButtonsInNamedGroups) {
 // The command list keeps its name when an entry fills its field, and so does
 // the field, which is what has the focus while the operator types.
 TEST_F(AccessibilityTest, CommandListKeepsItsNameOnceAnEntryIsChosen) {
+    SKIP_WHERE_GIVEN_NAMES_ARE_DROPPED();
     CComboBox list;
     list.Attach(ctl(IDC_COMMAND_LIST));
     ASSERT_EQ(list.InsertString(-1, "\"55 AA 01\""), 0);

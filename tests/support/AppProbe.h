@@ -66,6 +66,12 @@ void closeWithEscape(CWnd* window);
 // their breaks).
 std::vector<std::string> screenLines(CWnd* edit);
 
+// Whether the test runs under Wine rather than on Windows or Linux.
+bool runningUnderWine();
+// Whether the names and descriptions that the dialog gives its controls
+// reach a screen reader here: not under Wine, whose IAccPropServices
+// drops them (SetHwndPropStr is a stub).
+bool givenNamesReachScreenReaders();
 // The name and description a screen reader gets for the control.
 std::string accessibleName(CWnd* control);
 std::string accessibleDescription(CWnd* control);

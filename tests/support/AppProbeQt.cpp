@@ -267,3 +267,11 @@ std::vector<std::string> probe::screenLines(CWnd* edit) {
     }
     return lines;
 }
+
+bool probe::runningUnderWine() {
+    return false;
+}
+
+bool probe::givenNamesReachScreenReaders() {
+    return true;
+}

@@ -270,8 +270,8 @@ void focus(CWnd* control) {
     if (hasClass(h, L"ComboBox"))
         if (HWND field = GetWindow(h, GW_CHILD))
             h = field; // its edit field takes the focus
+    // At once, serving nothing else (a timer's continuation may be waiting).
     SetFocus(h);
-    serveInput();
 }
 
 int focusedControl(const CDialog& dialog) {
@@ -321,11 +321,12 @@ void typeText(CWnd* control, std::string_view text) {
     if (hasClass(target, L"ComboBox"))
         if (HWND field = GetWindow(target, GW_CHILD))
             target = field;
+    // Each character reaches the control at once, before anything already
+    // waiting in the queue (a timer's continuation), as the Qt probe's
+    // key events do.
     const std::u16string units = bytesToUtf16(text, false);
-    for (char16_t u : units) {
-        PostMessageW(target, WM_CHAR, u, 1);
-        serveInput();
-    }
+    for (char16_t u : units)
+        SendMessageW(target, WM_CHAR, u, 1);
 }
 
 } // namespace probe
@@ -395,4 +396,13 @@ std::vector<std::string> probe::screenLines(CWnd* edit) {
         lines.push_back(utf8);
     }
     return lines;
+}
+
+bool probe::runningUnderWine() {
+    // Wine's ntdll exports its version; Windows' does not.
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+bool probe::givenNamesReachScreenReaders() {
+    return !runningUnderWine();
 }
