@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 
 #include "TextCodec.h"
 
@@ -15,6 +16,13 @@ constexpr size_t kSegmentChars = 8192;
 
 constexpr UINT_PTR kSubclassId = 0x766c; // one subclass per EDIT, ours
 const wchar_t* const kBoxProp = L"vlEditBox";
+// The box's own timer on its control: a repaint held back.
+constexpr UINT_PTR kRepaintTimer = 0x766d;
+// While changes keep coming, the time from the end of one repaint to the
+// next is this many times what the repaint took, and at most kRepaintWaitMax:
+// repaints then take at most a fifth of the dialog thread.
+constexpr int kRepaintWaitFactor = 4;
+constexpr auto kRepaintWaitMax = std::chrono::milliseconds(400);
 
 // Appends the control's text for bytes to out. Runs between line ends go
 // through the byte-text mapping of a multi-line control (which hides CR);
@@ -171,6 +179,19 @@ LRESULT CALLBACK EditBox::subclassProc(HWND hWnd, UINT msg, WPARAM wParam, LPARA
         RemovePropW(hWnd, kBoxProp);
         delete box;
         return DefSubclassProc(hWnd, msg, wParam, lParam);
+    }
+    if (msg == WM_TIMER && wParam == kRepaintTimer) {
+        box->repaint();
+        return 0;
+    }
+    // A paint is timed once, with the frame's paint when it is inside.
+    if ((msg == WM_PAINT || msg == WM_NCPAINT) && !box->m_bPainting) {
+        const auto start = Clock::now();
+        box->m_bPainting = true;
+        const LRESULT result = DefSubclassProc(hWnd, msg, wParam, lParam);
+        box->m_bPainting = false;
+        box->paintDone(start, msg == WM_PAINT);
+        return result;
     }
     const LRESULT result = DefSubclassProc(hWnd, msg, wParam, lParam);
     if (box->m_bWriting)
@@ -367,9 +388,43 @@ void EditBox::EndBatch() {
     SendMessageW(m_hWnd, WM_SETREDRAW, TRUE, 0);
     if (!(GetWindowLongW(m_hWnd, GWL_STYLE) & WS_VISIBLE))
         DefWindowProcW(m_hWnd, WM_SETREDRAW, TRUE, 0);
-    // One repaint for the whole batch, the scroll bars in the frame with it.
-    if (m_bBatchChanged)
-        RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
+    if (!m_bBatchChanged)
+        return;
+    // One repaint for the whole batch, the scroll bars in the frame with it,
+    // at once unless the last repaint was a moment ago: a repaint of a
+    // screenful of long lines costs Wine's EDIT tens of milliseconds,
+    // whatever the batch added, and batches that follow each other closely
+    // are then shown together. The box's timer shows the last one.
+    const auto now = Clock::now();
+    if (now >= m_nextRepaint) {
+        repaint();
+        return;
+    }
+    if (!m_bRepaintPending) {
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(m_nextRepaint - now);
+        m_bRepaintPending = SetTimer(m_hWnd, kRepaintTimer, static_cast<UINT>(wait.count()), nullptr) != 0;
+        if (!m_bRepaintPending)
+            repaint();
+    }
+}
+
+void EditBox::repaint() {
+    if (m_bRepaintPending) {
+        KillTimer(m_hWnd, kRepaintTimer);
+        m_bRepaintPending = false;
+    }
+    RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
+}
+
+// The frame (with the scroll bars) and then the client area are painted;
+// the next repaint the box asks for waits in proportion to both.
+void EditBox::paintDone(Clock::time_point start, bool bClient) {
+    const auto now = Clock::now();
+    m_paintCost += now - start;
+    if (!bClient)
+        return;
+    m_nextRepaint = now + std::min<Clock::duration>(m_paintCost * kRepaintWaitFactor, kRepaintWaitMax);
+    m_paintCost = {};
 }
 
 void EditBox::appendTail(std::string_view tail) {
@@ -397,34 +452,93 @@ void EditBox::replaceAll(std::string_view text) {
     SetWindowTextW(m_hWnd, shown.c_str());
 }
 
-// The cut, just after an LF, is where a line of the control starts: after
-// as many of its hard breaks (CR LF not after a CR) as the bytes before the
-// cut hold breaks.
+namespace {
+
+// The control index where the line after the first `lines` hard breaks
+// (CR LF not after a CR) of the control's text starts.
+size_t afterHardBreaks(std::wstring_view shown, int lines) {
+    if (lines <= 0)
+        return 0;
+    int seen = 0;
+    for (size_t i = 0; i + 1 < shown.size(); ++i)
+        if (shown[i] == L'\r' && shown[i + 1] == L'\n' && (i == 0 || shown[i - 1] != L'\r') &&
+            ++seen == lines)
+            return i + 2;
+    return shown.size();
+}
+
+// The bytes a character of the control stands for (the byte-text mapping):
+// one for each escaped byte, otherwise its UTF-8 length; a surrogate pair's
+// four go with its first half.
+size_t bytesOfChar(wchar_t c) {
+    if (c >= 0xF780 && c <= 0xF7FF)
+        return 1;
+    if (c < 0x80)
+        return 1;
+    if (c < 0x800)
+        return 2;
+    if (c >= 0xD800 && c <= 0xDBFF)
+        return 4;
+    if (c >= 0xDC00 && c <= 0xDFFF)
+        return 0; // the second half of a pair
+    return 3;
+}
+
+} // namespace
+
+// The cut is where a row of the control starts: just after an LF, at a line
+// of the control after as many of its hard breaks as the bytes before the cut
+// hold breaks; or, in a line too long to keep whole, after one of its soft
+// breaks, so that its oldest rows go and its most recent stay in sight.
 size_t EditBox::trimToBound() {
     if (m_nBound == 0 || m_text.size() <= m_nBound)
         return 0;
     const size_t excess = m_text.size() - (m_nBound - m_nBound / 4);
     size_t cut = m_text.find('\n', excess - 1);
-    LRESULT chars;
-    if (cut == std::string::npos) {
-        cut = m_text.size(); // a single line longer than the bound goes whole
-        chars = GetWindowTextLengthW(m_hWnd);
-    } else {
-        ++cut;
-        const int lines = linesBefore(m_text, cut, m_bLoneCrBreaks);
-        const std::wstring shown = windowText(m_hWnd);
-        int seen = 0;
-        chars = static_cast<LRESULT>(shown.size());
-        for (size_t i = 0; i + 1 < shown.size() && seen < lines; ++i)
-            if (shown[i] == L'\r' && shown[i + 1] == L'\n' && (i == 0 || shown[i - 1] != L'\r') &&
-                ++seen == lines)
-                chars = static_cast<LRESULT>(i + 2);
+    cut = cut == std::string::npos ? m_text.size() : cut + 1;
+    const std::wstring shown = windowText(m_hWnd);
+    // The line the cut ends, walked byte by byte beside the control's
+    // characters from its start, for a soft break at or past the excess.
+    const size_t lineStart = excess >= 2 ? m_text.rfind('\n', excess - 2) + 1 : 0; // npos + 1 is 0
+    size_t b = lineStart;
+    size_t i = afterHardBreaks(shown, linesBefore(m_text, lineStart, m_bLoneCrBreaks));
+    size_t chars = std::string::npos;
+    while (b < cut && i < shown.size()) {
+        if (shown.compare(i, 3, L"\r\r\n") == 0) {
+            i += 3;
+            if (b >= excess) {
+                cut = b;
+                chars = i;
+                break;
+            }
+            continue;
+        }
+        if (m_text[b] == '\r') {
+            if (b + 1 < m_text.size() && m_text[b + 1] == '\n')
+                break; // the line's own end: the cut after it is found below
+            if (m_bLoneCrBreaks)
+                i += 2; // shown as CR LF
+            ++b;
+            continue;
+        }
+        if (m_text[b] == '\n')
+            break;
+        // A surrogate out of its pair (typed or pasted by the operator)
+        // has no sure byte count: the line goes whole then.
+        const size_t n = bytesOfChar(shown[i]);
+        if (n == 0 || (n == 4 && (i + 1 >= shown.size() || bytesOfChar(shown[i + 1]) != 0)))
+            break;
+        i += n == 4 ? 2 : 1;
+        b += n;
     }
+    if (chars == std::string::npos)
+        chars = cut == m_text.size() ? shown.size()
+                                     : afterHardBreaks(shown, linesBefore(m_text, cut, m_bLoneCrBreaks));
     if (cut == m_text.size())
         m_nColumn = 0;
     m_text.erase(0, cut);
     m_field.Trimmed(cut);
-    SendMessageW(m_hWnd, EM_SETSEL, 0, chars);
+    SendMessageW(m_hWnd, EM_SETSEL, 0, static_cast<LPARAM>(chars));
     SendMessageW(m_hWnd, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
-    return static_cast<size_t>(chars);
+    return chars;
 }

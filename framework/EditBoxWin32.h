@@ -21,11 +21,12 @@
 // row of the control after a soft break (CR CR LF, which the EDIT shows as a break):
 // laying out and painting a line costs the EDIT in proportion to all of it.
 // The bytes hold no break there, and the text read back after an edit has
-// none. FIXME: past the bound, a line longer than what is kept goes whole,
-// where the Qt box drops only its oldest rows.
+// none. Past the bound, a line longer than what is kept loses its oldest
+// rows, as in the Qt box; a single row longer than the bound goes whole.
 //
 // Dialog thread only.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -63,12 +64,17 @@ public:
 
     // Holds the control's repaint (WM_SETREDRAW) and view while the program
     // makes several changes in a row; the view is brought up to date and
-    // repainted once, when the outermost batch ends. What the box holds and
-    // reads back is current throughout.
+    // repainted once, when the outermost batch ends. While batches come
+    // close together, the repaint waits until some time after the last one
+    // (four times what that one took, at most 0.4 s), so that repaints take
+    // at most about a fifth of the thread. What the box holds and reads back
+    // is current throughout.
     void BeginBatch();
     void EndBatch();
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     explicit EditBox(HWND hWnd);
     static LRESULT CALLBACK subclassProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam,
                                          UINT_PTR idSubclass, DWORD_PTR refData);
@@ -94,12 +100,17 @@ private:
     void restoreView(const ViewHold& hold);
     void appendTail(std::string_view tail);
     void replaceAll(std::string_view text);
-    // Removes whole lines from the top when the text is over the bound;
-    // returns how many characters of the control went.
+    // Removes whole lines (or the oldest rows of a line too long to keep)
+    // from the top when the text is over the bound; returns how many
+    // characters of the control went.
     size_t trimToBound();
     // The program's writes are not held to the operator's limit.
     void liftLimit();
     void restoreLimit();
+    // Asks the control to repaint now; repaint() is also the held-back
+    // repaint, on the box's timer.
+    void repaint();
+    void paintDone(Clock::time_point start, bool bClient);
     size_t roomForBound() const { return m_nBound ? m_nBound + m_nBound / 2 : 0; }
 
     HWND m_hWnd;
@@ -113,7 +124,12 @@ private:
     ViewHold m_batchHold;
     bool m_bBatchChanged = false;
     bool m_bWasVisible = false; // the control was visible when the batch began
-    size_t m_nColumn = 0;       // characters of the control's last row
+    // Repaints held back while changes come close together (EndBatch).
+    bool m_bRepaintPending = false;   // the box's timer will ask for a repaint
+    Clock::time_point m_nextRepaint;  // no repaint asked for before
+    Clock::duration m_paintCost = {}; // the paint in progress so far
+    bool m_bPainting = false;         // a paint of the control is being timed
+    size_t m_nColumn = 0;             // characters of the control's last row
 
     // The field of the last exchange, and where m_text starts in it.
     EditFieldExchange m_field;

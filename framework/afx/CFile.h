@@ -1,7 +1,8 @@
 #pragma once
 // CFile: a file on a POSIX descriptor, or on Windows a file handle. An open
 // file is shared with no other CFile (an exclusive flock taken at Open; on
-// Windows share mode 0, which refuses every other opener), as the framework
+// Windows a share mode that refuses every other CFile, and lets a file open
+// for writing only be read by a viewer that shares it), as the framework
 // opens files by default. Reads are served from an internal buffer, so byte-at-a-time
 // readers cost a memory copy, not a system call, per byte; writes go
 // straight to the kernel. Every operation but Open raises CFileException on

@@ -1,5 +1,5 @@
-// CFile's system calls on a Win32 file handle: CreateFileW with share mode 0
-// (the name, UTF-8 as the program holds it, turned into UTF-16),
+// CFile's system calls on a Win32 file handle: CreateFileW that lets no
+// other CFile open the file (the name, UTF-8 as the program holds it, turned into UTF-16),
 // positioned ReadFile and WriteFile (an OVERLAPPED record carrying the
 // offset on a synchronous handle).
 #include "CFile.h"
@@ -42,10 +42,15 @@ int CFile::openSystem(const char* pszFileName, UINT nOpenFlags) {
     DWORD disposition = OPEN_EXISTING;
     if (nOpenFlags & modeCreate)
         disposition = (nOpenFlags & modeNoTruncate) ? OPEN_ALWAYS : CREATE_ALWAYS;
-    // Share mode 0: no other opener, in this process or another, while the
-    // file is open; a second opener fails with ERROR_SHARING_VIOLATION and
-    // leaves the file as it was (CREATE_ALWAYS truncates only on success).
-    const HANDLE h = CreateFileW(toWide(pszFileName).c_str(), access, 0, nullptr, disposition,
+    // No other CFile, in this process or another, opens the file while it
+    // is open: a second one fails with ERROR_SHARING_VIOLATION and leaves
+    // the file as it was (CREATE_ALWAYS truncates only on success). A file
+    // being written may still be read by a program that shares it for
+    // writing (a viewer looking at the capture log as it grows), as on
+    // Linux, where the exclusive flock binds CFiles alone; a CFile asks for
+    // no sharing, so it is refused either way.
+    const DWORD share = (nOpenFlags & 0x3) == modeWrite ? FILE_SHARE_READ : 0;
+    const HANDLE h = CreateFileW(toWide(pszFileName).c_str(), access, share, nullptr, disposition,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return lastError();

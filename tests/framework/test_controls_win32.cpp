@@ -10,6 +10,7 @@
 #include <commctrl.h>
 #include <oleacc.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -307,10 +308,25 @@ TEST_F(EditWin32, BoundTrimsWholeLinesFromTheTop) {
         {"LoneCrBreaks", 100, "ab\rcd\r\n", 60},
         {"LineLongerThanTheBoundGoesWhole", 50, std::string(80, 'x'), 3},
         {"LinesInSeveralRows", 40000, std::string(10000, 'y') + "\r\n", 10},
+        {"LineLongerThanWhatIsKeptLosesItsOldestRows", 60000, "", 12},
+        {"Utf8LineLosesItsOldestRows", 60000, "", 12},
     };
+    // Digits in a cycle that no row's length divides, so that where the
+    // text read back starts in the line shows.
+    std::string digits;
+    for (int i = 0; i < 7000; ++i)
+        digits += static_cast<char>('0' + i % 7);
+    rows[4].line = digits;
+    // Two- and three-byte characters and a byte that is no UTF-8.
+    while (rows[5].line.size() < 7000)
+        rows[5].line += "\xe4\xb8\xad\xc3\xa9"
+                        "abcdefghijk"
+                        "\x80";
     Window window;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        const bool bRows = std::string(row.name).ends_with("LosesItsOldestRows");
+        const bool bUtf8 = std::string(row.name) == "Utf8LineLosesItsOldestRows";
         HWND hEdit = window.Add(L"Edit", kReceiveBox, 10, 10, 300, 200);
         CEdit edit(WndOf(hEdit));
         edit.SetTextBound(row.bound);
@@ -325,17 +341,31 @@ TEST_F(EditWin32, BoundTrimsWholeLinesFromTheTop) {
             const std::string text = controlText(WndOf(hEdit));
             ASSERT_LE(text.size(), row.bound + row.line.size()) << "append " << i;
             ASSERT_EQ(all.substr(all.size() - text.size()), text) << "append " << i;
-            ASSERT_TRUE(text.size() == all.size() || text.empty() ||
-                        all[all.size() - text.size() - 1] == '\n')
+            // What stays starts a line, or a row of a line too long to keep.
+            const size_t cut = all.size() - text.size();
+            const size_t lineStart = cut == 0 ? 0 : all.rfind('\n', cut - 1) + 1; // npos + 1 is 0
+            ASSERT_TRUE(text.empty() || cut == lineStart ||
+                        bytesToUtf16(all.substr(lineStart, cut - lineStart), true).size() % 8192 == 0)
                 << "append " << i;
+            // The line's most recent rows stay.
+            if (bRows) {
+                ASSERT_GE(text.size(), std::min(all.size(), row.bound / 2)) << "append " << i;
+            }
         }
         const std::string text = controlText(WndOf(hEdit));
         EXPECT_LT(text.size(), all.size());
         // The control shows what the box reads back, and still takes typing.
-        // ASCII rows of at most 8,192 characters, each lone CR a break.
+        // ASCII rows of at most 8,192 characters, each lone CR a break; the
+        // UTF-8 line, one character for each sequence or stray byte.
         std::wstring shown;
         size_t column = 0;
-        for (size_t i = 0; i < text.size(); ++i) {
+        if (bUtf8) {
+            const std::u16string chars = bytesToUtf16(text, true);
+            for (size_t i = 0; i < chars.size(); ++i)
+                shown += (i > 0 && i % 8192 == 0 ? L"\r\r\n" : L"") +
+                         std::wstring(1, static_cast<wchar_t>(chars[i]));
+        }
+        for (size_t i = 0; i < text.size() && !bUtf8; ++i) {
             if (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n')) {
                 if (bLoneCrBreaks)
                     shown += L"\r\n", column = 0;
@@ -500,6 +530,41 @@ TEST_F(EditWin32, BatchedAppendsEndWhereSingleAppendsEnd) {
 
 // Appending keeps the operator's selection on the characters it held and the
 // columns in sight where they were, while the view follows the bottom.
+// A batch that comes right after a repaint may wait to be shown (a repaint
+// of long lines is slow), but it is shown, without further changes: its
+// repaint is asked for once the dialog thread serves its messages again.
+// The batches' lines are as long as a Hex line, so that a paint takes time.
+TEST_F(EditWin32, BatchRightAfterARepaintIsShown) {
+    Window window;
+    HWND hEdit = window.Add(L"Edit", kReceiveBox, 10, 10, 300, 200);
+    CEdit edit(WndOf(hEdit));
+    edit.SetTextBound(size_t{1} << 20);
+    CString field;
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        UpdateWindow(hEdit);
+        ASSERT_FALSE(GetUpdateRect(hEdit, nullptr, FALSE));
+        {
+            CEdit::AppendBatch batch(WndOf(hEdit));
+            field += (std::string(3072, static_cast<char>('a' + i)) + "\r\n").c_str();
+            edit.ExchangeText(field, false);
+        }
+        // Serves the thread's messages until the box asks for its repaint;
+        // a timer of the test's own ends the wait when it never does.
+        const UINT_PTR guard = SetTimer(nullptr, 0, 20000, nullptr);
+        MSG msg;
+        bool gaveUp = false;
+        while (!GetUpdateRect(hEdit, nullptr, FALSE) && !gaveUp && GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            gaveUp = msg.message == WM_TIMER && msg.hwnd == nullptr && msg.wParam == guard;
+            if (!gaveUp)
+                DispatchMessageW(&msg);
+        }
+        KillTimer(nullptr, guard);
+        EXPECT_FALSE(gaveUp) << "the batch was never repainted";
+        EXPECT_EQ(controlText(WndOf(hEdit)), std::string(field.GetString()));
+    }
+}
+
 TEST_F(EditWin32, AppendKeepsTheSelectionAndColumns) {
     Window window;
     HWND hEdit = window.Add(L"Edit", kReceiveBox, 10, 10, 200, 120);

@@ -2,21 +2,8 @@
 // through the file dialog, sending the list's field one line per click,
 // choosing entries, clearing the list, and files that cannot be loaded.
 
-#include <fcntl.h>
-#include <sys/fsuid.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <QApplication>
-#include <QComboBox>
-#include <QLineEdit>
-#include <QTest>
-#include <atomic>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <random>
-#include <thread>
 
 #include "TableTest.h"
 #include "test_script_stepping_support.h"
@@ -30,66 +17,18 @@ using rows::PrintTo;
 const char* const kPortNotOpenText = "Serial ComPort is not opening!!";
 const char* const kFilter = "Quillo Script Files (*.*)|*.*|All Files (*.*)|*.*|";
 
-std::string systemText(int error) {
-    char text[256];
-    formatSystemError(error, text, sizeof text);
-    return text;
+// The text of the failure that the port raises for a DTR call on this line
+// (a pty, under Wine too, has no modem lines).
+std::string dtrCallFailureText() {
+    try {
+        g_Port.ClearDTR();
+    } catch (const CException& e) {
+        char text[512] = {};
+        e.GetErrorMessage(text, sizeof text);
+        return text;
+    }
+    return "(the line call succeeded)";
 }
-
-// Gives readers blocked in opening a FIFO a writer, after a bounded wait
-// and from then on until finish, so that a load that blocks there fails the
-// test instead of hanging it.
-class FifoWatchdog {
-public:
-    explicit FifoWatchdog(std::string path)
-        : m_path(std::move(path)), m_thread([this] {
-              std::unique_lock lock(m_lock);
-              if (m_cv.wait_for(lock, 5s, [this] { return m_done; }))
-                  return;
-              m_fired = true;
-              // Each open of the FIFO for reading blocks anew.
-              do {
-                  const int fd = ::open(m_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                  if (fd >= 0)
-                      ::close(fd);
-              } while (!m_cv.wait_for(lock, 20ms, [this] { return m_done; }));
-          }) {}
-    ~FifoWatchdog() {
-        finish();
-        m_thread.join();
-    }
-    void finish() {
-        std::lock_guard lock(m_lock);
-        m_done = true;
-        m_cv.notify_all();
-    }
-    bool fired() const { return m_fired; }
-
-private:
-    std::string m_path;
-    std::mutex m_lock;
-    std::condition_variable m_cv;
-    bool m_done = false;
-    std::atomic<bool> m_fired{false};
-    std::thread m_thread;
-};
-
-// Makes the calling thread's file accesses those of an unprivileged user,
-// so that a file without read permission is unreadable even to root.
-class UnprivilegedFiles {
-public:
-    UnprivilegedFiles() {
-        if (::geteuid() == 0)
-            m_old = ::setfsuid(65534);
-    }
-    ~UnprivilegedFiles() {
-        if (m_old >= 0)
-            ::setfsuid(static_cast<uid_t>(m_old));
-    }
-
-private:
-    int m_old = -1;
-};
 
 class CurrentDirectory {
 public:
@@ -237,57 +176,10 @@ TEST_F(LoadTest, AScriptBeyondTheSizeBoundIsRefusedByNameAndChangesNothing) {
     EXPECT_EQ(text(IDC_SCRIPT_PATH), atBound);
 }
 
-TEST_F(LoadTest, ReadErrorIsReportedAndKeepsWhatWasThere) {
-    const std::string path = writeScript("wake.qsf", kWakeScript);
-    load(path);
-    // A regular file of length 0 whose first read fails with EIO.
-    const std::string failing = "/proc/self/mem";
-    {
-        const int fd = ::open(failing.c_str(), O_RDONLY | O_CLOEXEC);
-        char b;
-        const bool fails = fd >= 0 && ::pread(fd, &b, 1, 0) < 0 && errno == EIO;
-        if (fd >= 0)
-            ::close(fd);
-        if (!fails)
-            GTEST_SKIP() << failing << " does not fail its reads here";
-    }
-
-    load(failing);
-
-    ASSERT_EQ(m_boxes.size(), 1u);
-    EXPECT_EQ(m_boxes[0].icon(), MB_ICONSTOP);
-    EXPECT_EQ(m_boxes[0].text, systemText(EIO));
-    EXPECT_EQ(entries(), kWakeEntries);
-    EXPECT_EQ(g_ScriptFile.m_nCount, 4);
-    EXPECT_EQ(label(), "0 / 4");
-    EXPECT_EQ(text(IDC_SCRIPT_PATH), path);
-    EXPECT_TRUE(g_ScriptFile.m_bOpen);
-
-    // The reader left open does not lock the operator out of the same file:
-    // the load is tried again and fails again, visibly.
-    load(failing);
-    EXPECT_EQ(m_boxes.size(), 2u);
-
-    load(path);
-    EXPECT_EQ(m_boxes.size(), 2u);
-    EXPECT_EQ(g_ScriptFile.m_nCount, 8);
-    EXPECT_EQ(label(), "0 / 8");
-    EXPECT_FALSE(g_ScriptFile.m_bOpen);
-}
-
 // ---------------------------------------------------------------------------
 // Loads that change nothing and show nothing.
 
-enum class Refusal {
-    Cancelled,
-    Missing,
-    Directory,
-    HeldByAnotherFile,
-    NoPermission,
-    VanishedAfterDialog,
-    Fifo,
-    Device
-};
+enum class Refusal { Cancelled, Missing, Directory, HeldByAnotherFile, VanishedAfterDialog };
 
 struct RefusalRow {
     const char* name;
@@ -296,16 +188,12 @@ struct RefusalRow {
 
 class LoadRefusedTest : public ScriptSteppingTest, public ::testing::WithParamInterface<RefusalRow> {};
 
+// What the system itself refuses (no permission, a FIFO, a device) is in
+// test_script_stepping_files_linux.cpp.
 TEST_P(LoadRefusedTest, ChangesNothingAndShowsNothing) {
-    const std::string first = writeScript("wake.qsf", kWakeScript);
-    load(first);
-    choose(1);
-    ASSERT_EQ(label(), "2 / 4");
-
+    const std::string first = loadBeforeRefusal();
     const std::string other = writeScript("other.qsf", "Begin:\r\n\"01\"\r\nEnd:\r\n");
     CFile holder;
-    std::unique_ptr<FifoWatchdog> watchdog;
-    std::unique_ptr<UnprivilegedFiles> unprivileged;
     switch (GetParam().refusal) {
     case Refusal::Cancelled:
         chooseFile(other, {}, true);
@@ -320,44 +208,12 @@ TEST_P(LoadRefusedTest, ChangesNothingAndShowsNothing) {
         ASSERT_TRUE(holder.Open(other.c_str(), CFile::modeRead));
         chooseFile(other);
         break;
-    case Refusal::NoPermission:
-        std::filesystem::permissions(other, std::filesystem::perms::none);
-        unprivileged = std::make_unique<UnprivilegedFiles>();
-        chooseFile(other);
-        break;
     case Refusal::VanishedAfterDialog:
         chooseFile(other, [&] { std::filesystem::remove(other); });
         break;
-    case Refusal::Fifo: {
-        const std::string fifo = (m_dir / "pipe.qsf").string();
-        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-        watchdog = std::make_unique<FifoWatchdog>(fifo);
-        chooseFile(fifo);
-        break;
     }
-    case Refusal::Device:
-        // Never ends: a load that read it would never return.
-        chooseFile("/dev/zero");
-        break;
-    }
-
     click(IDC_LOAD_SCRIPT);
-    unprivileged.reset();
-
-    if (watchdog) {
-        watchdog->finish();
-        EXPECT_FALSE(watchdog->fired()) << "the load blocked opening a FIFO";
-    }
-    EXPECT_EQ(m_fileDialogs.size(), 2u);
-    EXPECT_TRUE(m_boxes.empty());
-    EXPECT_EQ(entries(), kWakeEntries);
-    EXPECT_EQ(g_ScriptFile.m_nCount, 4);
-    EXPECT_EQ(label(), "2 / 4");
-    EXPECT_EQ(selected(), 1);
-    EXPECT_EQ(field(), "DTR->1");
-    EXPECT_EQ(text(IDC_SCRIPT_PATH), first);
-    EXPECT_FALSE(g_ScriptFile.m_bOpen);
-    EXPECT_FALSE(g_ProbeFile.IsOpen());
+    expectRefusalChangedNothing(first);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, LoadRefusedTest,
@@ -365,11 +221,8 @@ INSTANTIATE_TEST_SUITE_P(Files, LoadRefusedTest,
                                            RefusalRow{"FileMissing", Refusal::Missing},
                                            RefusalRow{"ADirectory", Refusal::Directory},
                                            RefusalRow{"HeldOpenByAnotherCFile", Refusal::HeldByAnotherFile},
-                                           RefusalRow{"NoReadPermission", Refusal::NoPermission},
                                            RefusalRow{"RemovedBetweenDialogAndOpen",
-                                                      Refusal::VanishedAfterDialog},
-                                           RefusalRow{"NamedPipeWithoutWriter", Refusal::Fifo},
-                                           RefusalRow{"EndlessDevice", Refusal::Device}),
+                                                      Refusal::VanishedAfterDialog}),
                          RowName());
 
 // ---------------------------------------------------------------------------
@@ -379,6 +232,9 @@ INSTANTIATE_TEST_SUITE_P(Files, LoadRefusedTest,
 struct OddFileRow {
     const char* name;
     std::string (*bytes)();
+    // Its entries hold random bytes, which the list's field shows as
+    // arbitrary characters.
+    bool randomText = false;
 };
 
 std::string repeated(const std::string& unit, int count) {
@@ -399,7 +255,7 @@ std::string randomBytes(size_t count, unsigned seed) {
 const OddFileRow kOddFiles[] = {
     {"Empty", [] { return std::string(); }},
     {"RandomBinary", [] { return randomBytes(256 * 1024, 7); }},
-    {"RandomBinaryAfterBegin", [] { return "Begin:\r\n" + randomBytes(256 * 1024, 11); }},
+    {"RandomBinaryAfterBegin", [] { return "Begin:\r\n" + randomBytes(256 * 1024, 11); }, true},
     // Every other byte a double quote: thousands of short binary entries.
     {"ManyBinaryEntries",
      [] {
@@ -411,7 +267,8 @@ const OddFileRow kOddFiles[] = {
              s += "\"\n";
          }
          return s;
-     }},
+     },
+     true},
     // Text that no rule matches up to the largest script Load takes, then
     // one entry.
     {"Huge",
@@ -437,14 +294,13 @@ const OddFileRow kOddFiles[] = {
 class OddFileTest : public ScriptSteppingTest, public ::testing::WithParamInterface<OddFileRow> {
 protected:
     // Takes whatever the port has sent so far, so the pty never fills up.
-    static void drain(PtyPair& pty) {
-        char buf[4096];
-        while (::read(pty.master(), buf, sizeof buf) > 0) {
-        }
-    }
+    static void drain(LinePeer& pty) { pty.readAvailable(); }
 };
 
 TEST_P(OddFileTest, LoadsConsistentlyAndStepsWithoutFault) {
+    if (GetParam().randomText && underWine())
+        GTEST_SKIP()
+            << "Wine's Uniscribe crashes (GPOS_apply_MarkToLigature) laying out random characters in an EDIT";
     const std::string path = writeScript("odd.qsf", GetParam().bytes());
     const auto start = std::chrono::steady_clock::now();
     load(path);
@@ -458,7 +314,7 @@ TEST_P(OddFileTest, LoadsConsistentlyAndStepsWithoutFault) {
     EXPECT_EQ(label(), position(0, g_ScriptFile.m_nCount));
     EXPECT_FALSE(g_ScriptFile.m_bOpen);
 
-    PtyPair pty;
+    LinePeer pty(*m_links, 2);
     openPort(pty);
     const int steps = std::min(g_ScriptFile.m_nCount + 2, 40);
     for (int i = 0; i < steps; ++i) {
@@ -490,7 +346,7 @@ class SendLineTest : public ScriptSteppingTest, public ::testing::WithParamInter
 
 TEST_P(SendLineTest, SendsTheBytesOfTheField) {
     const LineRow& row = GetParam();
-    PtyPair pty;
+    LinePeer pty(*m_links, 2);
     openPort(pty);
     // Unread input that a purge throws away.
     ASSERT_TRUE(pty.write("zz"));
@@ -546,7 +402,7 @@ using SteppingTest = ScriptSteppingTest;
 TEST_F(SteppingTest, EntriesAreSentInTurnAndTheSelectionMovesOn) {
     load(writeScript("bytes.qsf", "Begin:\r\n\"41 42\"\r\n\"\"\r\n\"DTR->1\"\r\n\"41  42\"\r\nEnd:\r\n"));
     ASSERT_EQ(entries(), (std::vector<std::string>{"\"41 42\"", "\"\"", "\"DTR->1\"", "\"41  42\""}));
-    PtyPair pty;
+    LinePeer pty(*m_links, 2);
     openPort(pty);
 
     struct Step {
@@ -575,7 +431,7 @@ TEST_F(SteppingTest, LongEntryIsShownAndSentWhole) {
     const std::string entry = "\"41" + std::string(40000, 'x') + " 42\"";
     load(writeScript("long.qsf", "Begin:\r\n" + entry + "\r\nEnd:\r\n"));
     ASSERT_EQ(entries(), std::vector<std::string>{entry});
-    PtyPair pty;
+    LinePeer pty(*m_links, 2);
     openPort(pty);
     choose(0);
     EXPECT_EQ(field(), entry);
@@ -588,7 +444,7 @@ TEST_F(SteppingTest, LongEntryIsShownAndSentWhole) {
 // selects the first entry again.
 TEST_F(SteppingTest, SendPastTheLastEntryStartsOverWithoutSending) {
     load(writeScript("two.qsf", "Begin:\r\n\"01\"\r\n\"02\"\r\nEnd:\r\n"));
-    PtyPair pty;
+    LinePeer pty(*m_links, 2);
     openPort(pty);
 
     sendLine();
@@ -615,7 +471,7 @@ TEST_F(SteppingTest, ChoosingEntryShowsItsPositionAndSendsItNext) {
     const std::string path = writeScript("wake.qsf", kWakeScript);
     load(path);
     load(path);
-    PtyPair pty;
+    LinePeer pty(*m_links, 2);
     openPort(pty);
 
     choose(6);
@@ -637,7 +493,7 @@ TEST_F(SteppingTest, ChoosingEntryShowsItsPositionAndSendsItNext) {
 
 TEST_F(SteppingTest, TypedTextIsSentAndTheSelectionStillMovesOn) {
     load(writeScript("wake.qsf", kWakeScript));
-    PtyPair pty;
+    LinePeer pty(*m_links, 2);
     openPort(pty);
     choose(0);
     setText(IDC_COMMAND_LIST, "\"99\"");
@@ -654,15 +510,12 @@ TEST_F(SteppingTest, TypedTextIsSentAndTheSelectionStillMovesOn) {
 // never completes it to an entry that begins the same way.
 TEST_F(SteppingTest, TypedBeginningOfAnEntryIsSentAsTyped) {
     load(writeScript("wake.qsf", kWakeScript));
-    PtyPair pty;
+    LinePeer pty(*m_links, 2);
     openPort(pty);
     // Typing reaches the field as the operator's keys do: in the active
     // window, with the focus in the field.
-    QLineEdit* edit = combo()->lineEdit();
-    edit->window()->show();
-    QApplication::setActiveWindow(edit->window());
-    edit->setFocus();
-    QTest::keyClicks(edit, "\"55 AA 0");
+    activateDialog(dlg());
+    typeText(dlg(), IDC_COMMAND_LIST, "\"55 AA 0");
     EXPECT_EQ(field(), "\"55 AA 0");
 
     sendLine();
@@ -676,7 +529,7 @@ TEST_F(SteppingTest, TypedBeginningOfAnEntryIsSentAsTyped) {
 // send nothing, leave the receive side alone, and still move on.
 TEST_F(SteppingTest, RefusedLinesStillMoveTheSelection) {
     load(writeScript("wake.qsf", kWakeScript));
-    PtyPair pty;
+    LinePeer pty(*m_links, 2);
     openPort(pty);
     ASSERT_TRUE(pty.write("zz"));
     ASSERT_TRUE(g_Port.WaitForReceived(2, 5000ms));
@@ -721,11 +574,11 @@ TEST_F(SteppingTest, PortClosedShowsTheMessageAndKeepsTheSelection) {
 }
 
 // A pty has no modem lines, so the line call raises: the failure is shown
-// in a stop box, the remembered level has already changed, the texts have
+// in a stop box with the system's text, the remembered level has already changed, the texts have
 // not, and the selection stays.
 TEST_F(SteppingTest, DtrCommandOnALineWithoutModemLinesIsReported) {
     load(writeScript("dtr.qsf", "Begin:\r\nDTR->0\r\nDTR->1\r\nEnd:\r\n"));
-    PtyPair pty;
+    LinePeer pty(*m_links, 2);
     openPort(pty);
     ASSERT_TRUE(g_bDTR);
     choose(0);
@@ -734,8 +587,9 @@ TEST_F(SteppingTest, DtrCommandOnALineWithoutModemLinesIsReported) {
 
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].icon(), MB_ICONSTOP);
-    EXPECT_TRUE(m_boxes[0].text == systemText(ENOTTY) || m_boxes[0].text == systemText(EINVAL))
-        << m_boxes[0].text;
+    const std::string failure = dtrCallFailureText();
+    EXPECT_FALSE(failure.empty());
+    EXPECT_EQ(m_boxes[0].text, failure);
     EXPECT_FALSE(g_bDTR);
     EXPECT_EQ(text(IDC_TOGGLE_DTR), "Clear");
     EXPECT_EQ(text(IDC_DTR_LABEL), "DTR: 1");

@@ -116,7 +116,7 @@ protected:
         g_Port.SetSys(SerialSys::Real());
         ScriptSteppingTest::TearDown();
     }
-    void openLoggedPort(PtyPair& pty) {
+    void openLoggedPort(LinePeer& pty) {
         openPort(pty);
         m_sys.take();
     }
@@ -131,7 +131,7 @@ protected:
 TEST_F(LineTest, WakeScriptStepsThroughBytesAndDtrCommands) {
     load(writeScript("wake.qsf", kWakeScript));
     EXPECT_EQ(label(), "0 / 4");
-    PtyPair pty;
+    LinePeer pty(*m_links, 2);
     openLoggedPort(pty);
     // DTR low first, so that the script's "DTR->1" shows a change.
     click(IDC_TOGGLE_DTR);
@@ -188,7 +188,7 @@ class LoggedLineTest : public LineTest, public ::testing::WithParamInterface<Log
 // is one line call and nothing else, and a refused line touches nothing.
 TEST_P(LoggedLineTest, CallsOnTheDeviceInOrder) {
     const LoggedLineRow& row = GetParam();
-    PtyPair pty;
+    LinePeer pty(*m_links, 2);
     openLoggedPort(pty);
     ASSERT_TRUE(pty.write("zz"));
     ASSERT_TRUE(g_Port.WaitForReceived(2, 5000ms));

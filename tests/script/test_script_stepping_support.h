@@ -6,12 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <QComboBox>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,7 +48,7 @@ protected:
         DialogTest::SetUp();
         dlg().KillTimer(1);
         m_dir = std::filesystem::temp_directory_path() /
-                ("vl-scripts-" + std::to_string(::getpid()) + "-" + std::to_string(++s_dirs));
+                ("vl-scripts-" + processTag() + "-" + std::to_string(++s_dirs));
         std::filesystem::create_directories(m_dir);
         std::filesystem::permissions(m_dir, std::filesystem::perms::all);
     }
@@ -87,7 +85,6 @@ protected:
         click(IDC_LOAD_SCRIPT);
     }
 
-    QComboBox* combo() { return qobject_cast<QComboBox*>(item(IDC_COMMAND_LIST)); }
     std::vector<std::string> entries() {
         std::vector<std::string> out;
         for (int i = 0; i < dlg().m_cmbScript.GetCount(); ++i)
@@ -99,17 +96,18 @@ protected:
     std::string label() { return text(IDC_SCRIPT_POS); }
     static std::string position(int k, int n) { return std::to_string(k) + " / " + std::to_string(n); }
 
-    // The operator picks entry index in the list's drop-down.
+    // The operator picks entry index in the list's drop-down: the list
+    // shows it, then tells the dialog.
     void choose(int index) {
-        combo()->setCurrentIndex(index);
+        dlg().m_cmbScript.SetCurSel(index);
         dlg().SendNotify(MsgKind::SelChange, IDC_COMMAND_LIST);
     }
     void sendLine() { click(IDC_SEND_LINE); }
 
-    // Opens the port (COM2) on the pty's slave with the Open button.
-    void openPort(PtyPair& pty) {
-        m_links->link(2, pty.slavePath());
-        setText(IDC_COMPORT, "2");
+    // Opens the peer's line (LinePeer pty(*m_links, 2): COM2 on Linux, the
+    // stage's pair under Wine) with the Open button.
+    void openPort(LinePeer& pty) {
+        setText(IDC_COMPORT, pty.portText());
         click(IDC_OPEN);
         ASSERT_TRUE(g_Port.IsOpen()) << (m_boxes.empty() ? "" : m_boxes.back().text);
         m_boxes.clear();
@@ -118,7 +116,7 @@ protected:
     // The peer reads exactly bytes; then a sentinel line typed into the
     // field and sent must be the next thing on the line, so a byte sent
     // where none was due shows up as a mismatch.
-    void expectLineThenNothing(PtyPair& pty, const std::string& bytes) {
+    void expectLineThenNothing(LinePeer& pty, const std::string& bytes) {
         expectLine(pty, bytes);
         const size_t boxes = m_boxes.size();
         setText(IDC_COMMAND_LIST, "\"7E E7 7E\"");
@@ -126,10 +124,33 @@ protected:
         EXPECT_EQ(m_boxes.size(), boxes);
         EXPECT_EQ(pty.readExactly(3), "\x7e\xe7\x7e") << "bytes were sent where none were due";
     }
-    void expectLine(PtyPair& pty, const std::string& bytes) {
+    void expectLine(LinePeer& pty, const std::string& bytes) {
         if (!bytes.empty()) {
             EXPECT_EQ(pty.readExactly(bytes.size()), bytes);
         }
+    }
+
+    // Before a load that is to be refused: a script loaded and its second
+    // entry chosen; returns its path.
+    std::string loadBeforeRefusal() {
+        const std::string first = writeScript("wake.qsf", kWakeScript);
+        load(first);
+        choose(1);
+        EXPECT_EQ(label(), "2 / 4");
+        return first;
+    }
+    // After it: nothing changed and nothing shown.
+    void expectRefusalChangedNothing(const std::string& first) {
+        EXPECT_EQ(m_fileDialogs.size(), 2u);
+        EXPECT_TRUE(m_boxes.empty());
+        EXPECT_EQ(entries(), kWakeEntries);
+        EXPECT_EQ(g_ScriptFile.m_nCount, 4);
+        EXPECT_EQ(label(), "2 / 4");
+        EXPECT_EQ(selected(), 1);
+        EXPECT_EQ(field(), "DTR->1");
+        EXPECT_EQ(text(IDC_SCRIPT_PATH), first);
+        EXPECT_FALSE(g_ScriptFile.m_bOpen);
+        EXPECT_FALSE(g_ProbeFile.IsOpen());
     }
 
     // The label always shows the selection and the count.

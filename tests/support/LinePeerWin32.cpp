@@ -49,15 +49,15 @@ LinePeer::LinePeer(TestPorts&, int) : m_impl(std::make_unique<Impl>()) {
     // What an earlier test left on the line, either way: bytes still on
     // their way (held in the ptys and socat) come after a purge, so read
     // both ends until both have been quiet for a read time-out.
-    CSerialPort dialogEnd;
-    dialogEnd.Open(m_impl->port, kBaud);
-    dialogEnd.PurgeReceive();
+    CSerialPort ownEnd;
+    ownEnd.Open(m_impl->port, kBaud);
+    ownEnd.PurgeReceive();
     m_impl->peer.PurgeReceive();
     char buf[4096];
     for (int i = 0; i < 10000; ++i)
-        if (dialogEnd.Read(buf, sizeof buf) == 0 && m_impl->peer.Read(buf, sizeof buf) == 0)
+        if (ownEnd.Read(buf, sizeof buf) == 0 && m_impl->peer.Read(buf, sizeof buf) == 0)
             break;
-    dialogEnd.Close();
+    ownEnd.Close();
 }
 
 LinePeer::~LinePeer() = default;

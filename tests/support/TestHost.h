@@ -10,6 +10,9 @@
 // program's.
 std::string processTag();
 
+// Whether Wine runs this process (a Win32 program under Linux).
+bool underWine();
+
 // For the life of the object the capture log's folder lies under home:
 // XDG_STATE_HOME on Linux, LOCALAPPDATA on Windows; the old value comes back
 // after.

@@ -12,6 +12,10 @@ std::string processTag() {
     return std::to_string(::getpid());
 }
 
+bool underWine() {
+    return false;
+}
+
 ScopedLogHome::ScopedLogHome(const std::filesystem::path& home) {
     if (const char* old = std::getenv(kVariable)) {
         m_hadOld = true;

@@ -23,6 +23,11 @@ std::string processTag() {
     return std::to_string(GetCurrentProcessId());
 }
 
+bool underWine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 // The capture log reads LOCALAPPDATA with GetEnvironmentVariableW, so the
 // process's own environment block is what counts.
 ScopedLogHome::ScopedLogHome(const std::filesystem::path& home) {
