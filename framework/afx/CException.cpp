@@ -103,6 +103,12 @@ BOOL formatSystemError(int nError, char* pszError, UINT nMaxError) {
     if (!pszError || nMaxError == 0)
         return FALSE;
 #ifdef _WIN32
+    // Code 0 is no error: the table's text for it ("The operation completed
+    // successfully.") would report a failure as a success.
+    if (nError == 0) {
+        pszError[0] = '\0';
+        return FALSE;
+    }
     // The system's message table in the system's default language, the text
     // as the system gives it (its line end included), in UTF-8 and cut, if
     // it must be, before a whole character.

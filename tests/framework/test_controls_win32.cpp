@@ -169,7 +169,9 @@ using ComboBoxWin32 = WindowTest;
 // Every byte but zero, alone and between letters, reads back as itself from
 // a single-line and a multi-line edit box; the multi-line box hands back the
 // bytes it was given while the operator has not edited it, and after an
-// edit every byte that is not a line end. Zero ends the text.
+// edit every byte that is not a line end. Zero ends the text. (The
+// multi-line box's bytes before an edit are also checked over both backends,
+// in EditBoxTest.EveryByteReadsBackAsItself.)
 TEST_F(ControlTextWin32, EveryByteReadsBackAsItself) {
     Window window;
     struct Row {
@@ -212,7 +214,10 @@ TEST_F(ControlTextWin32, EveryByteReadsBackAsItself) {
 }
 
 // The line ends of the multi-line box, as the control shows them and as the
-// box reads them back before and after the operator edits it.
+// box reads them back before and after the operator edits it. (Over both
+// backends, EditBoxTest.LoneCrBreaks checks the lines shown and the bytes
+// read back before an edit; here, the EDIT's own text and the read-back
+// after one.)
 TEST_F(EditWin32, LineEndsShowAsTheControlsBreaks) {
     struct Row {
         const char* name;
@@ -281,7 +286,8 @@ TEST_F(EditWin32, LongLineGoesOnInRows) {
     EXPECT_EQ(controlText(WndOf(hSend)), bytes);
 }
 
-// Turning lone-CR breaks on and off shows the same bytes anew.
+// Turning lone-CR breaks on and off shows the same bytes anew. (Also in
+// EditBoxTest.LoneCrBreaks over both backends, by the lines shown.)
 TEST_F(EditWin32, LoneCrBreaksApplyToTheTextShown) {
     Window window;
     HWND hEdit = window.Add(L"Edit", kReceiveBox, 10, 10, 300, 200);
@@ -296,7 +302,9 @@ TEST_F(EditWin32, LoneCrBreaksApplyToTheTextShown) {
 
 // Past the bound, whole lines go from the top until at most three quarters
 // of it remain; what stays is the end of what was shown, from a line start,
-// and the control shows the same.
+// and the control shows the same. (EditBoxTest.BoundTrimsWholeLinesFromTheTop
+// checks the rule over both backends; here, the EDIT's text with its soft
+// breaks and a line longer than the bound.)
 TEST_F(EditWin32, BoundTrimsWholeLinesFromTheTop) {
     struct Row {
         const char* name;
@@ -389,7 +397,8 @@ TEST_F(EditWin32, BoundTrimsWholeLinesFromTheTop) {
 }
 
 // The typing limit counts the text as it reads back, a line break as CR LF;
-// the program's own writes are never cut by it.
+// the program's own writes are never cut by it. (The same rows run over both
+// backends in EditBoxTest.LimitCountsLineBreaksAsTwoCharacters.)
 TEST_F(EditWin32, LimitCountsLineBreaksAsTwoCharacters) {
     struct Row {
         const char* name;
@@ -422,7 +431,8 @@ TEST_F(EditWin32, LimitCountsLineBreaksAsTwoCharacters) {
 
 // An exchange that extends the field appends only its tail and hands the
 // same field back; an edit by the operator is read back, and the program's
-// own writes never count as one (a hidden CR is still there).
+// own writes never count as one (a hidden CR is still there). (The same case
+// runs over both backends in EditBoxTest.ExchangeAppendsAndNoticesTheOperatorsEdits.)
 TEST_F(EditWin32, ExchangeAppendsAndNoticesTheOperatorsEdits) {
     Window window;
     HWND hEdit = window.Add(L"Edit", kReceiveBox, 10, 10, 300, 200);
@@ -453,7 +463,10 @@ TEST_F(EditWin32, ExchangeAppendsAndNoticesTheOperatorsEdits) {
 // Appends held in one batch leave the view where the same appends made one
 // at a time leave it: at the bottom when it was there, otherwise on the
 // lines it showed, also while lines go from the top. The control does not
-// repaint inside the batch and reads back what it holds at every step.
+// repaint inside the batch and reads back what it holds at every step. (The
+// view's rule runs over both backends in
+// EditBoxTest.BatchedAppendsEndWhereSingleAppendsEnd; the repaint is the
+// EDIT's own.)
 TEST_F(EditWin32, BatchedAppendsEndWhereSingleAppendsEnd) {
     struct Row {
         const char* name;
@@ -528,8 +541,6 @@ TEST_F(EditWin32, BatchedAppendsEndWhereSingleAppendsEnd) {
     }
 }
 
-// Appending keeps the operator's selection on the characters it held and the
-// columns in sight where they were, while the view follows the bottom.
 // A batch that comes right after a repaint may wait to be shown (a repaint
 // of long lines is slow), but it is shown, without further changes: its
 // repaint is asked for once the dialog thread serves its messages again.
@@ -565,6 +576,9 @@ TEST_F(EditWin32, BatchRightAfterARepaintIsShown) {
     }
 }
 
+// Appending keeps the operator's selection on the characters it held and the
+// columns in sight where they were, while the view follows the bottom. (The
+// selection's rule runs over both backends in EditBoxTest.AppendKeepsTheSelection.)
 TEST_F(EditWin32, AppendKeepsTheSelectionAndColumns) {
     Window window;
     HWND hEdit = window.Add(L"Edit", kReceiveBox, 10, 10, 200, 120);

@@ -2,23 +2,20 @@
 // the tests' own with a field of every kind: the number rules, the prompts,
 // where the focus goes, which fields a failed exchange leaves alone, radio
 // groups, check boxes, texts and the typing limit a text's check sets.
+// Through the framework's API and the probes: the same source runs over
+// every backend.
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QClipboard>
-#include <QDialog>
-#include <QLineEdit>
 #include <climits>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "ControlText.h"
 #include "Dialog.h"
 #include "DialogLayerTest.h"
-#include "EditBoxQt.h"
 #include "ExchangeRows.h"
+#include "FrameworkProbe.h"
 #include "TableTest.h"
-#include "WndQt.h"
 
 namespace {
 
@@ -96,14 +93,6 @@ ON_EN_CHANGE(kIntField, OnChangeInt)
 END_MESSAGE_MAP()
 // clang-format on
 
-std::string selectedText(QWidget* w) {
-    if (auto* line = qobject_cast<QLineEdit*>(w))
-        return line->selectedText().toStdString();
-    if (auto* edit = dynamic_cast<EditBox*>(w))
-        return edit->textCursor().selectedText().toStdString();
-    return {};
-}
-
 } // namespace
 
 class ExchangeTest : public DialogLayerTest {
@@ -118,10 +107,10 @@ protected:
         DialogLayerTest::TearDown();
     }
     ExchangeDlg& dlg() { return *m_dlg; }
-    QWidget* item(int id) { return QtWidget(m_dlg->GetDlgItem(id)); }
-    std::string text(int id) { return controlText(WndOf(item(id))); }
-    void setText(int id, std::string_view value) { setControlText(WndOf(item(id)), value); }
-    QAbstractButton* button(int id) { return qobject_cast<QAbstractButton*>(item(id)); }
+    CWnd* item(int id) { return m_dlg->GetDlgItem(id); }
+    std::string text(int id) { return controlText(item(id)); }
+    void setText(int id, std::string_view value) { setControlText(item(id), value); }
+    bool checked(int id) { return isButtonChecked(item(id)); }
 
     std::unique_ptr<ExchangeDlg> m_dlg;
 };
@@ -146,10 +135,11 @@ protected:
 
 TEST_P(ExchangeRowTest, ReadsOrPromptsAndStops) {
     const ExchangeRow& row = GetParam();
-    QApplication::setActiveWindow(QtWindow(dlg()));
+    probeActivate(dlg());
     // Later controls hold edits that a stopped exchange must not take in.
     setText(kLineField, "/tmp/edited");
-    button(kCheck)->setChecked(true);
+    setButtonChecked(item(kCheck), true);
+    ASSERT_TRUE(checked(kCheck));
     if (row.id != kUintField)
         setText(kUintField, "9600");
     const long long before = field(row.id);
@@ -171,8 +161,9 @@ TEST_P(ExchangeRowTest, ReadsOrPromptsAndStops) {
     EXPECT_EQ(m_boxes[0].buttons(), MB_OK);
     // A text is stored by the step before its length check.
     EXPECT_EQ(field(row.id), row.id == kTextBox ? static_cast<long long>(row.text.size()) : before);
-    EXPECT_TRUE(pumpUntil([&] { return item(row.id)->hasFocus(); }));
-    EXPECT_EQ(selectedText(item(row.id)).size(), QString::fromStdString(row.text).size());
+    // The focus goes to the field, its whole text selected.
+    EXPECT_TRUE(pumpUntil([&] { return probeHasFocus(item(row.id)); }));
+    EXPECT_EQ(probeSelection(item(row.id)), std::make_pair(0, static_cast<int>(row.text.size())));
     // Fields after the failed one keep their values (the unsigned field is
     // the last of the exchange).
     if (row.id != kUintField) {
@@ -219,9 +210,11 @@ TEST_F(ExchangeTest, RadioGroupsReadMinusOneWithNoneChecked) {
     dlg().m_nRadioA = 2;
     dlg().m_nRadioB = -1;
     dlg().UpdateData(FALSE);
-    EXPECT_TRUE(button(kFirstA + 2)->isChecked());
+    for (int id : {kFirstA, kFirstA + 1})
+        EXPECT_FALSE(checked(id));
+    EXPECT_TRUE(checked(kFirstA + 2));
     for (int id : {kFirstB, kFirstB + 1, kFirstB + 2})
-        EXPECT_FALSE(button(id)->isChecked());
+        EXPECT_FALSE(checked(id));
     dlg().UpdateData(TRUE);
     EXPECT_EQ(dlg().m_nRadioA, 2);
     EXPECT_EQ(dlg().m_nRadioB, -1);
@@ -231,7 +224,7 @@ TEST_F(ExchangeTest, CheckBoxValueOutsideRangeIsClearedFirst) {
     dlg().m_bCheck = 5;
     dlg().UpdateData(FALSE);
     EXPECT_EQ(dlg().m_bCheck, 0);
-    EXPECT_FALSE(button(kCheck)->isChecked());
+    EXPECT_FALSE(checked(kCheck));
 }
 
 TEST_F(ExchangeTest, TextFieldsShowUpToTheFirstZeroByteAndKeepOtherBytes) {
@@ -246,11 +239,11 @@ TEST_F(ExchangeTest, TextFieldsShowUpToTheFirstZeroByteAndKeepOtherBytes) {
 
 TEST_F(ExchangeTest, TextBoxTypingStopsAtTheLimit) {
     ASSERT_TRUE(dlg().UpdateData(TRUE)); // the exchange sets the limit
-    auto* box = dynamic_cast<EditBox*>(item(kTextBox));
-    ASSERT_NE(box, nullptr);
-    box->setPlainText(QString(kTextLimit - 1, 'a'));
-    box->moveCursor(QTextCursor::End);
-    box->insertPlainText("bcd");
+    // The program's own write is not held to the limit; the operator's
+    // typing is.
+    setText(kTextBox, std::string(kTextLimit - 1, 'a'));
+    probeCaretToEnd(item(kTextBox));
+    probeType(item(kTextBox), "bcd");
     EXPECT_EQ(text(kTextBox).size(), static_cast<size_t>(kTextLimit));
     EXPECT_EQ(text(kTextBox).back(), 'b');
 }
@@ -260,10 +253,10 @@ TEST_F(ExchangeTest, TextBoxTypingStopsAtTheLimit) {
 // passes and reads the later fields (the last one too).
 TEST_F(ExchangeTest, PastedLinesStopAtTheLimitTheExchangeChecks) {
     ASSERT_TRUE(dlg().UpdateData(TRUE));
-    auto* box = dynamic_cast<EditBox*>(item(kTextBox));
-    box->setFocus();
-    QApplication::clipboard()->setText(QString("x\n").repeated(600));
-    box->paste();
+    std::string pasted;
+    for (int i = 0; i < 600; ++i)
+        pasted += "x\n";
+    probePaste(item(kTextBox), pasted);
     std::string expected;
     for (int i = 0; i < 333; ++i)
         expected += "x\r\n";

@@ -1,18 +1,17 @@
 // The dialog layer's exception boundary, message boxes and calls from
-// another thread.
+// another thread, through the framework's API: the same source runs over
+// every backend.
 
-#include <QDialog>
-#include <QTimer>
 #include <atomic>
 #include <clocale>
 #include <cstdlib>
-#include <filesystem>
+#include <string>
 #include <thread>
 
 #include "ControlText.h"
 #include "Dialog.h"
 #include "DialogLayerTest.h"
-#include "WndQt.h"
+#include "FrameworkProbe.h"
 
 namespace {
 
@@ -65,6 +64,14 @@ ON_WM_TIMER()
 END_MESSAGE_MAP()
 // clang-format on
 
+// The system's text for an error code, as the boundary reports it: glibc's
+// on Linux, the system's message table on Windows.
+std::string systemText(int nError) {
+    char text[512] = {};
+    CFileException(nError).GetErrorMessage(text, sizeof text);
+    return text;
+}
+
 } // namespace
 
 class BoundaryTest : public DialogLayerTest {};
@@ -77,12 +84,15 @@ TEST_F(BoundaryTest, EscapingErrorShowsStopBoxAndTheDialogCarriesOn) {
     EXPECT_EQ(raising.calls, 2);
     EXPECT_EQ(raising.finished, 0);
     ASSERT_EQ(m_boxes.size(), 2u);
-    EXPECT_EQ(m_boxes[0].text, "No such file or directory");
+    EXPECT_FALSE(systemText(ENOENT).empty());
+    EXPECT_EQ(m_boxes[0].text, systemText(ENOENT));
     EXPECT_EQ(m_boxes[0].icon(), MB_ICONSTOP);
     EXPECT_EQ(m_boxes[0].buttons(), MB_OK);
-    // Captioned with the running executable's own name (this test program's).
-    EXPECT_EQ(m_boxes[0].caption, std::filesystem::read_symlink("/proc/self/exe").filename().string());
-    EXPECT_TRUE(QtWindow(raising)->isVisible());
+    // Captioned with the running executable's own name (this test program's,
+    // less the ".exe" of Windows).
+    EXPECT_EQ(m_boxes[0].caption, "test_framework");
+    EXPECT_TRUE(raising.IsWindow());
+    EXPECT_TRUE(probeWindowShown(raising));
 }
 
 // A German operator reads the system's error text in German: glibc
@@ -90,6 +100,13 @@ TEST_F(BoundaryTest, EscapingErrorShowsStopBoxAndTheDialogCarriesOn) {
 // folder VARNOLINK_LOCPATH names (the test command builds one there).
 class TranslatedErrorTest : public DialogLayerTest {
 protected:
+#ifdef _WIN32
+    void SetUp() override {
+        DialogLayerTest::SetUp();
+        GTEST_SKIP()
+            << "glibc's translations: Windows gives the texts of its message table in the system's language";
+    }
+#else
     void SetUp() override {
         DialogLayerTest::SetUp();
         m_saved = std::setlocale(LC_ALL, nullptr);
@@ -113,6 +130,7 @@ protected:
             ::setenv("LOCPATH", m_oldLocPath.c_str(), 1);
         DialogLayerTest::TearDown();
     }
+#endif
     std::string m_saved, m_oldLocPath;
     bool m_switched = false;
 };
@@ -132,12 +150,16 @@ TEST_F(TranslatedErrorTest, SystemErrorTextIsInTheOperatorsLanguage) {
 
 // Without a translation (the C locale) the text is English.
 TEST_F(BoundaryTest, SystemErrorTextIsEnglishWithoutATranslation) {
+#ifdef _WIN32
+    GTEST_SKIP() << "glibc's C locale: Windows has no LC_MESSAGES, its texts follow the system's language";
+#else
     const std::string saved = std::setlocale(LC_MESSAGES, nullptr);
     std::setlocale(LC_MESSAGES, "C");
     char text[256];
     EXPECT_TRUE(formatSystemError(ENOENT, text, sizeof text));
     std::setlocale(LC_MESSAGES, saved.c_str());
     EXPECT_STREQ(text, "No such file or directory");
+#endif
 }
 
 TEST(AppTitleTest, ExecutableFileNameWithoutItsExtension) {
@@ -165,7 +187,7 @@ TEST_F(BoundaryTest, TimerTicksAreGuardedAndKeepRunning) {
     raising.SetTimer(1, 10);
     EXPECT_TRUE(pumpUntil([&] { return raising.ticks >= 3; }));
     ASSERT_EQ(m_boxes.size(), 1u);
-    EXPECT_EQ(m_boxes[0].text, "Input/output error");
+    EXPECT_EQ(m_boxes[0].text, systemText(EIO));
 }
 
 TEST_F(BoundaryTest, TicksRaiseNoFurtherReportWhileOneIsOnScreen) {
