@@ -75,7 +75,7 @@ bool handleDialogKeys(HWND hDlg, const MSG& msg) {
     HWND focus = msg.hwnd;
     if (ctrl) {
         if (isMultiLineEdit(focus) && !(GetWindowLongPtrW(focus, GWL_STYLE) & ES_READONLY))
-            SendMessageW(focus, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(L"\r\n"));
+            SendMessageW(focus, WM_CHAR, L'\n', 0); // as typed: the box's limit holds
         return true;
     }
     if (inDroppedCombo(focus))

@@ -193,6 +193,18 @@ LRESULT CALLBACK EditBox::subclassProc(HWND hWnd, UINT msg, WPARAM wParam, LPARA
         box->paintDone(start, msg == WM_PAINT);
         return result;
     }
+    // The operator's line breaks and pastes against the limit (the EDIT
+    // would keep the CR of a CR LF that does not fit, alone).
+    if (!box->m_bWriting && box->m_nLimit > 0) {
+        if (msg == WM_PASTE) {
+            box->pasteWithinLimit();
+            return 0;
+        }
+        if (msg == WM_CHAR && (wParam == L'\r' || wParam == L'\n') && box->roomLeft() < 2) {
+            MessageBeep(MB_OK);
+            return 0;
+        }
+    }
     const LRESULT result = DefSubclassProc(hWnd, msg, wParam, lParam);
     if (box->m_bWriting)
         return result;
@@ -210,6 +222,50 @@ LRESULT CALLBACK EditBox::subclassProc(HWND hWnd, UINT msg, WPARAM wParam, LPARA
         break;
     }
     return result;
+}
+
+size_t EditBox::roomLeft() const {
+    DWORD start = 0;
+    DWORD end = 0;
+    SendMessageW(m_hWnd, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    const auto length = static_cast<size_t>(GetWindowTextLengthW(m_hWnd)) - (end - start);
+    const auto limit = static_cast<size_t>(m_nLimit);
+    return length < limit ? limit - length : 0;
+}
+
+void EditBox::pasteWithinLimit() {
+    std::wstring pasted;
+    if (IsClipboardFormatAvailable(CF_UNICODETEXT) && OpenClipboard(m_hWnd)) {
+        if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+            if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
+                pasted = chars;
+                GlobalUnlock(data);
+            }
+        }
+        CloseClipboard();
+    }
+    // Line breaks as the control holds them: a lone LF becomes CR LF.
+    std::wstring text;
+    text.reserve(pasted.size());
+    for (size_t i = 0; i < pasted.size(); ++i) {
+        if (pasted[i] == L'\n' && (i == 0 || pasted[i - 1] != L'\r'))
+            text += L'\r';
+        text += pasted[i];
+    }
+    // Cut at the room left, never inside a CR LF or a surrogate pair.
+    size_t keep = std::min(text.size(), roomLeft());
+    if (keep < text.size() && keep > 0 &&
+        ((text[keep - 1] == L'\r' && text[keep] == L'\n') || IS_HIGH_SURROGATE(text[keep - 1])))
+        --keep;
+    if (keep < text.size())
+        MessageBeep(MB_OK);
+    text.resize(keep);
+    if (text.empty())
+        return;
+    SendMessageW(m_hWnd, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(text.c_str()));
+    // A paste is the operator's edit, as the EDIT's own would be.
+    SendMessageW(m_hWnd, EM_SETMODIFY, TRUE, 0);
+    takeOperatorEdits();
 }
 
 void EditBox::takeOperatorEdits() {

@@ -92,6 +92,11 @@ private:
         size_t nOldEnd = 0;       // the text's length in characters before
     };
 
+    // Characters the operator may still add in place of the selection.
+    size_t roomLeft() const;
+    // The operator's paste, cut to the room left without splitting a line
+    // break or a surrogate pair.
+    void pasteWithinLimit();
     // Notes an edit by the operator, told by the modify flag.
     void takeOperatorEdits();
     void showText(std::string_view text);

@@ -15,6 +15,28 @@ find_program(ICOTOOL_EXECUTABLE icotool REQUIRED)
 set(VARNOLINK_WINDOWS_ICON_SIZES 16 24 32 48 64 256)
 set(VARNOLINK_RES_DIR ${CMAKE_CURRENT_LIST_DIR})
 
+# varnolink_windows_version(): VARNOLINK_VERSION_COMMAS and
+# VARNOLINK_VERSION_DOTS, the four numbers of a Windows version
+# resource or manifest.
+macro(varnolink_windows_version)
+  # The project's version, padded with zeros.
+  set(numbers ${PROJECT_VERSION_MAJOR} ${PROJECT_VERSION_MINOR} ${PROJECT_VERSION_PATCH} ${PROJECT_VERSION_TWEAK})
+  set(VARNOLINK_VERSION_COMMAS)
+  foreach(number ${numbers})
+    if(number STREQUAL "")
+      set(number 0)
+    endif()
+    list(APPEND VARNOLINK_VERSION_COMMAS ${number})
+  endforeach()
+  list(LENGTH VARNOLINK_VERSION_COMMAS count)
+  while(count LESS 4)
+    list(APPEND VARNOLINK_VERSION_COMMAS 0)
+    math(EXPR count "${count} + 1")
+  endwhile()
+  list(JOIN VARNOLINK_VERSION_COMMAS "." VARNOLINK_VERSION_DOTS)
+  list(JOIN VARNOLINK_VERSION_COMMAS "," VARNOLINK_VERSION_COMMAS)
+endmacro()
+
 # varnolink_add_windows_resources(target): compiles the resources into the
 # executable target.
 function(varnolink_add_windows_resources target)
@@ -41,22 +63,7 @@ function(varnolink_add_windows_resources target)
     DEPENDS ${pngs}
     COMMENT "Joining the application icon's images")
 
-  # Four numbers in the version resource: the project's, padded with zeros.
-  set(numbers ${PROJECT_VERSION_MAJOR} ${PROJECT_VERSION_MINOR} ${PROJECT_VERSION_PATCH} ${PROJECT_VERSION_TWEAK})
-  set(VARNOLINK_VERSION_COMMAS)
-  foreach(number ${numbers})
-    if(number STREQUAL "")
-      set(number 0)
-    endif()
-    list(APPEND VARNOLINK_VERSION_COMMAS ${number})
-  endforeach()
-  list(LENGTH VARNOLINK_VERSION_COMMAS count)
-  while(count LESS 4)
-    list(APPEND VARNOLINK_VERSION_COMMAS 0)
-    math(EXPR count "${count} + 1")
-  endwhile()
-  list(JOIN VARNOLINK_VERSION_COMMAS "." VARNOLINK_VERSION_DOTS)
-  list(JOIN VARNOLINK_VERSION_COMMAS "," VARNOLINK_VERSION_COMMAS)
+  varnolink_windows_version()
   set(VARNOLINK_ICON_FILE ${ico})
   set(VARNOLINK_MANIFEST_FILE ${dir}/varnolink.manifest)
   configure_file(${VARNOLINK_RES_DIR}/varnolink.manifest.in ${VARNOLINK_MANIFEST_FILE} @ONLY)
@@ -66,4 +73,19 @@ function(varnolink_add_windows_resources target)
   # on them by itself.
   set_source_files_properties(${dir}/varnolink.rc PROPERTIES OBJECT_DEPENDS "${ico};${VARNOLINK_MANIFEST_FILE}")
   target_sources(${target} PRIVATE ${dir}/varnolink.rc)
+endfunction()
+
+# varnolink_add_windows_manifest(target): the program's manifest alone, for
+# a test program that must get the controls the program gets (version 6 of
+# the common controls) and its DPI awareness.
+function(varnolink_add_windows_manifest target)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_manifest)
+  set(VARNOLINK_MANIFEST_FILE ${dir}/varnolink.manifest)
+  varnolink_windows_version()
+  configure_file(${VARNOLINK_RES_DIR}/varnolink.manifest.in ${VARNOLINK_MANIFEST_FILE} @ONLY)
+  file(WRITE ${dir}/manifest.rc.in
+    "#include <winuser.h>\nCREATEPROCESS_MANIFEST_RESOURCE_ID RT_MANIFEST \"@VARNOLINK_MANIFEST_FILE@\"\n")
+  configure_file(${dir}/manifest.rc.in ${dir}/manifest.rc @ONLY)
+  set_source_files_properties(${dir}/manifest.rc PROPERTIES OBJECT_DEPENDS "${VARNOLINK_MANIFEST_FILE}")
+  target_sources(${target} PRIVATE ${dir}/manifest.rc)
 endfunction()

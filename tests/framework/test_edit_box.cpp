@@ -183,7 +183,6 @@ TEST_F(EditBoxTest, LimitCountsLineBreaksAsTwoCharacters) {
         {"ManyShortLines", "", "x\nx\nx\nx\nx\nx\nx\nx\nx\nx\n", "x\r\nx\r\nx\r\nx"},
         {"FullBoxTakesNothing", "0123456789", "a", "0123456789"},
         {"ProgramWritesPassTheLimit", "0123456789abc", "a", "0123456789abc"},
-        // Last: over Win32 it is skipped, and the rows after it with it.
         {"BreakThatWouldPassIsDropped", "abcdefghi", "\nx", "abcdefghi"},
     };
     // Below the limit, the keys type.
@@ -196,11 +195,6 @@ TEST_F(EditBoxTest, LimitCountsLineBreaksAsTwoCharacters) {
     EXPECT_EQ(text(), "abx\r\ny");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-#ifdef _WIN32
-        if (std::string_view(row.name) == "BreakThatWouldPassIsDropped")
-            GTEST_SKIP() << "known fault of the Win32 box (under Wine): the EDIT's limit takes the CR of a "
-                            "pasted CR LF alone";
-#endif
         reset();
         limitControlText(box(), 10);
         setControlText(box(), row.shown);
