@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
@@ -391,5 +392,7 @@ void CDialog::WatchDlgItemText(int nID, std::function<void(const CString&)> onCh
         QObject::connect(line, &QLineEdit::textChanged, line, notify);
     else if (auto* combo = qobject_cast<QComboBox*>(w))
         QObject::connect(combo, &QComboBox::editTextChanged, combo, notify);
+    else if (auto* box = qobject_cast<QPlainTextEdit*>(w))
+        QObject::connect(box, &QPlainTextEdit::textChanged, box, notify);
     notify();
 }

@@ -409,9 +409,11 @@ void DialogWindow::onCommand(int id, UINT code, HWND hCtl) {
             d->SendCommand(id);
         break;
     case ControlKind::Edit:
-        if (code == EN_CHANGE && !(control->tmpl->style & ES_MULTILINE)) {
+        // A watcher hears every edit box; the message map hears single-line
+        // ones.
+        if (code == EN_CHANGE) {
             notifyWatchers(control->tmpl->id, hCtl);
-            if (d->m_nExchangeDepth == 0)
+            if (!(control->tmpl->style & ES_MULTILINE) && d->m_nExchangeDepth == 0)
                 d->SendNotify(MsgKind::EditChange, static_cast<UINT>(id));
         }
         break;

@@ -37,8 +37,10 @@ constexpr ControlTemplate kMainControls[] = {
      "Send notation"},
     {IDC_SEND_DEC, K::AutoRadioButton, "DEC. ", 7, 266, 35, 10, kChild},
     {IDC_SEND_HEX, K::AutoRadioButton, "HEX. ", 7, 279, 35, 10, kChild},
+    // WS_GROUP ends the send notation's radio group: the arrow keys stay
+    // within its three buttons.
     {IDC_COMMAND_LIST, K::ComboBox, "", 107, 207, 232, 94,
-     kTab | WS_VSCROLL | CBS_DROPDOWN | CBS_SORT | CBS_AUTOHSCROLL, "Command list"},
+     kTab | WS_GROUP | WS_VSCROLL | CBS_DROPDOWN | CBS_SORT | CBS_AUTOHSCROLL, "Command list"},
     {IDC_FILE, K::PushButton, "File", 384, 39, 10, 14, WS_TABSTOP},
     {IDC_PACKET_COUNT, K::Edit, "", 385, 7, 9, 12, WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL,
      "Captured packets"},

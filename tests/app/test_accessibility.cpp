@@ -2,102 +2,120 @@
 // dialog and of the About box has a name, edit boxes are named by the label
 // on their left, and a message box exposes its text.
 
-#include <QAccessible>
-#include <QApplication>
-#include <QComboBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMessageBox>
-#include <QRadioButton>
-#include <QTest>
-#include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
-#include "AboutDlg.h"
-#include "CaptureLogFile.h"
-#include "DialogTest.h"
+#ifndef _WIN32
+#include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+
 #include "WndQt.h"
+#endif
+
+#include "AboutDlg.h"
+#include "AppProbe.h"
+#include "CaptureLogFile.h"
+#include "ControlText.h"
+#include "DialogTest.h"
 #include "resource.h"
 
 namespace {
 
-// The interfaces of the window's own controls (its direct child widgets), in
-// the order the window's interface lists them.
-std::vector<QAccessibleInterface*> controlInterfaces(QWidget* window) {
-    std::vector<QAccessibleInterface*> out;
-    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(window);
-    for (int i = 0; root && i < root->childCount(); ++i) {
-        QAccessibleInterface* child = root->child(i);
-        if (!child || !child->object() || child->object()->parent() != window)
-            continue;
-        // A named group of radio buttons: its buttons are the controls.
-        if (child->role() == QAccessible::Grouping && child->childCount() > 0 &&
-            child->child(0)->role() == QAccessible::RadioButton) {
-            for (int j = 0; j < child->childCount(); ++j)
-                out.push_back(child->child(j));
-            continue;
-        }
-        out.push_back(child);
-    }
-    return out;
-}
-
-// Names of controls whose name a screen reader would find empty.
-std::vector<std::string> namelessControls(QWidget* window, size_t& walked) {
+// The dialog's controls whose name a screen reader would find empty; walked
+// counts the controls looked at.
+std::vector<std::string> namelessControls(const CDialog& dialog, size_t& walked) {
     std::vector<std::string> nameless;
-    const auto controls = controlInterfaces(window);
-    walked = controls.size();
-    for (QAccessibleInterface* iface : controls)
-        if (iface->text(QAccessible::Name).trimmed().isEmpty())
-            nameless.push_back(iface->object()->objectName().toStdString() + " (" +
-                               iface->object()->metaObject()->className() + ")");
+    walked = 0;
+    for (const CDialog::Control& c : dialog.Controls()) {
+        ++walked;
+        std::string name = probe::accessibleName(c.wnd);
+        name.erase(0, name.find_first_not_of(' '));
+        if (name.empty())
+            nameless.push_back("control " + std::to_string(c.tmpl->id) + " (\"" + c.tmpl->text + "\")");
+    }
     return nameless;
 }
 
-std::string nameOf(QWidget* w) {
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
-    return iface ? iface->text(QAccessible::Name).toStdString() : std::string("<no interface>");
+std::string trimmed(std::string s) {
+    s.erase(0, s.find_first_not_of(" \t"));
+    s.erase(s.find_last_not_of(" \t") + 1);
+    return s;
 }
 
 } // namespace
 
-class AccessibilityTest : public DialogTest {};
+// For the tests of the names the dialog gives its controls.
+#define SKIP_WHERE_GIVEN_NAMES_ARE_DROPPED()                                                                 \
+    if (!probe::givenNamesReachScreenReaders())                                                              \
+    GTEST_SKIP()                                                                                             \
+        << "Wine's IAccPropServices::SetHwndPropStr is a stub: the names the dialog gives are dropped"
+
+class AccessibilityTest : public DialogTest {
+protected:
+    CWnd* ctl(int id) { return dlg().GetDlgItem(id); }
+    std::string nameOf(int id) { return probe::accessibleName(ctl(id)); }
+    std::string descriptionOf(int id) { return probe::accessibleDescription(ctl(id)); }
+};
 
 TEST_F(AccessibilityTest, NoControlOfTheMainDialogIsNameless) {
+    SKIP_WHERE_GIVEN_NAMES_ARE_DROPPED();
     size_t walked = 0;
-    const auto nameless = namelessControls(QtWindow(dlg()), walked);
-    EXPECT_EQ(walked, 38u) << "the walk must reach every control of the template";
+    const auto nameless = namelessControls(dlg(), walked);
+    EXPECT_EQ(walked, findDialogTemplate(IDD_TERMINAL_DIALOG)->controls.size());
     EXPECT_TRUE(nameless.empty()) << ::testing::PrintToString(nameless);
+}
+
+// A screen reader walks the window's tree: it reaches every control there.
+TEST_F(AccessibilityTest, TheWindowsTreeReachesEveryControl) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Win32 controls are child windows, which oleacc walks as the window tree itself";
+#else
+    QWidget* window = QtWindow(dlg());
+    std::set<QObject*> reached;
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(window);
+    ASSERT_NE(root, nullptr);
+    for (int i = 0; i < root->childCount(); ++i) {
+        QAccessibleInterface* child = root->child(i);
+        if (!child || !child->object())
+            continue;
+        reached.insert(child->object());
+        // A named group of radio buttons: its buttons are the controls.
+        for (int j = 0; child->role() == QAccessible::Grouping && j < child->childCount(); ++j)
+            reached.insert(child->child(j)->object());
+    }
+    for (const CDialog::Control& c : dlg().Controls())
+        EXPECT_TRUE(reached.count(QtWidget(c.wnd))) << "control " << c.tmpl->id;
+#endif
 }
 
 // The texts that change with the port and the list: as an open port and a
 // loaded list leave them (no port is opened here, so no reader thread runs).
 TEST_F(AccessibilityTest, NoControlIsNamelessOnceThePortIsOpenAndTheListFilled) {
+    SKIP_WHERE_GIVEN_NAMES_ARE_DROPPED();
     for (auto [id, text] : {std::pair{IDC_OPEN, "Setting"}, std::pair{IDC_TOGGLE_DTR, "Clear"},
                             std::pair{IDC_TOGGLE_RTS, "Set"}, std::pair{IDC_DTR_LABEL, "DTR: 1"}})
         dlg().SetDlgItemText(id, text);
     dlg().SetDlgItemText(IDC_SCRIPT_POS, "1 / 4");
     size_t walked = 0;
-    const auto nameless = namelessControls(QtWindow(dlg()), walked);
+    const auto nameless = namelessControls(dlg(), walked);
     EXPECT_TRUE(nameless.empty()) << ::testing::PrintToString(nameless);
-}
-
-std::string descriptionOf(QWidget* w) {
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
-    return iface ? iface->text(QAccessible::Description).toStdString() : std::string("<no interface>");
 }
 
 // The position label says what it is and the value it shows.
 TEST_F(AccessibilityTest, PositionLabelIsSpokenWithItsValue) {
-    EXPECT_EQ(nameOf(item(IDC_SCRIPT_POS)), "List position");
+    SKIP_WHERE_GIVEN_NAMES_ARE_DROPPED();
+    EXPECT_EQ(nameOf(IDC_SCRIPT_POS), "List position");
     dlg().SetDlgItemText(IDC_SCRIPT_POS, "2 / 4");
-    EXPECT_EQ(nameOf(item(IDC_SCRIPT_POS)), "List position 2 / 4");
+    EXPECT_EQ(nameOf(IDC_SCRIPT_POS), "List position 2 / 4");
     dlg().SetDlgItemText(IDC_SCRIPT_POS, "");
-    EXPECT_EQ(nameOf(item(IDC_SCRIPT_POS)), "List position");
+    EXPECT_EQ(nameOf(IDC_SCRIPT_POS), "List position");
 }
 
 TEST_F(AccessibilityTest, ControlsCarryTheNamesThatSayWhatTheyAre) {
+    SKIP_WHERE_GIVEN_NAMES_ARE_DROPPED();
     struct Row {
         int id;
         const char* name;
@@ -114,64 +132,63 @@ TEST_F(AccessibilityTest, ControlsCarryTheNamesThatSayWhatTheyAre) {
         {IDC_SEND_HEX, "HEX."},               // its own text, trailing blank dropped
     };
     for (const Row& row : rows)
-        EXPECT_EQ(QString::fromStdString(nameOf(item(row.id))).trimmed().toStdString(), row.name)
-            << "control " << row.id;
+        EXPECT_EQ(trimmed(nameOf(row.id)), row.name) << "control " << row.id;
 }
 
 TEST_F(AccessibilityTest, EditBoxesAreLabelledByTheLabelOnTheirLeft) {
+#ifdef _WIN32
+    GTEST_SKIP()
+        << "MSAA has no label relation; the label's text is the box's name (ControlsCarryTheNames...)";
+#else
     for (auto [id, label] : {std::pair{IDC_COMPORT, "ComPort"}, std::pair{IDC_BAUDRATE, "BaudRate"}}) {
-        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(item(id));
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(QtWidget(ctl(id)));
         ASSERT_NE(iface, nullptr);
         const auto relations = iface->relations(QAccessible::Label);
         ASSERT_EQ(relations.size(), 1) << "control " << id;
         EXPECT_EQ(relations.front().first->text(QAccessible::Name).toStdString(), label);
     }
+#endif
 }
 
 TEST_F(AccessibilityTest, NoControlOfTheAboutBoxIsNameless) {
+    SKIP_WHERE_GIVEN_NAMES_ARE_DROPPED();
     CAboutDlg about;
     ASSERT_TRUE(about.Create());
     size_t walked = 0;
-    const auto nameless = namelessControls(QtWindow(about), walked);
+    const auto nameless = namelessControls(about, walked);
     EXPECT_EQ(walked, 4u);
     EXPECT_TRUE(nameless.empty()) << ::testing::PrintToString(nameless);
     about.DestroyWindow();
 }
 
-// A real box, shown modally; a timer reads it through its accessible
-// interface and dismisses it.
+// A real box, shown modally, read through what a screen reader gets of it
+// and dismissed.
 TEST_F(AccessibilityTest, MessageBoxExposesItsText) {
     AfxSetMessageBoxHook(nullptr);
-    const QString text = QString::fromUtf8("Serial ComPort is not opening!!");
-    QString description;
-    bool labelFound = false;
+    const std::string text = "Serial ComPort is not opening!!";
+    std::vector<std::string> names;
+    std::string description;
     bool seen = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
+    probe::whenModalShows([&](CWnd* box) {
         seen = true;
-        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(box);
-        description = iface->text(QAccessible::Description);
-        for (int i = 0; i < iface->childCount(); ++i)
-            if (iface->child(i)->role() == QAccessible::StaticText &&
-                iface->child(i)->text(QAccessible::Name) == text)
-                labelFound = true;
-        box->done(QMessageBox::Ok);
+        names = probe::accessibleChildNames(box);
+        description = probe::accessibleDescription(box);
+        probe::closeWithEscape(box);
     });
-    poll.start(10);
     click(IDC_SEND); // port closed: the operator-error box
-    poll.stop();
     ASSERT_TRUE(seen);
+    EXPECT_NE(std::find(names.begin(), names.end(), text), names.end()) << ::testing::PrintToString(names);
+#ifndef _WIN32
+    // Qt's box also gives its text as its description.
     EXPECT_EQ(description, text);
-    EXPECT_TRUE(labelFound);
+#endif
 }
 
 // Every control's name holds the text it shows (label in name): a screen
 // reader user can say what a sighted user reads. Checked with the texts of a
 // closed port and of an open one.
 TEST_F(AccessibilityTest, EveryNameHoldsTheVisibleText) {
+    SKIP_WHERE_GIVEN_NAMES_ARE_DROPPED();
     const std::vector<std::pair<int, const char*>> states[] = {
         {},
         {{IDC_OPEN, "Setting"},
@@ -180,45 +197,57 @@ TEST_F(AccessibilityTest, EveryNameHoldsTheVisibleText) {
          {IDC_DTR_LABEL, "DTR: 1"}},
         {{IDC_TOGGLE_DTR, "Set"}, {IDC_TOGGLE_RTS, "Clear"}},
     };
+    size_t checked = 0;
     for (const auto& state : states) {
         for (auto [id, text] : state)
             dlg().SetDlgItemText(id, text);
         for (const CDialog::Control& c : dlg().Controls()) {
-            if (!QtWidget(c.wnd)->isVisibleTo(QtWindow(dlg())))
+            if (!probe::isShown(c.wnd))
                 continue;
-            QString shown;
-            if (auto* b = qobject_cast<QAbstractButton*>(QtWidget(c.wnd)))
-                shown = b->text();
-            else if (auto* l = qobject_cast<QLabel*>(QtWidget(c.wnd)))
-                shown = l->text();
-            shown = shown.trimmed();
-            if (shown.isEmpty())
+            switch (c.tmpl->kind) {
+            case ControlKind::DefPushButton:
+            case ControlKind::PushButton:
+            case ControlKind::AutoRadioButton:
+            case ControlKind::AutoCheckBox:
+            case ControlKind::Label:
+                break;
+            default:
+                continue; // what an edit box holds is its value, not its name
+            }
+            const std::string shown = trimmed(controlText(c.wnd));
+            if (shown.empty())
                 continue;
-            EXPECT_TRUE(QString::fromStdString(nameOf(QtWidget(c.wnd))).contains(shown))
-                << "control " << c.tmpl->id << " shows \"" << shown.toStdString() << "\" but is named \""
-                << nameOf(QtWidget(c.wnd)) << "\"";
+            ++checked;
+            const std::string name = probe::accessibleName(c.wnd);
+            EXPECT_NE(name.find(shown), std::string::npos)
+                << "control " << c.tmpl->id << " shows \"" << shown << "\" but is named \"" << name << "\"";
         }
     }
-    EXPECT_EQ(nameOf(item(IDC_TOGGLE_DTR)), "Set DTR");
-    EXPECT_EQ(nameOf(item(IDC_TOGGLE_RTS)), "Clear RTS");
+    EXPECT_GT(checked, 20u);
+    EXPECT_EQ(nameOf(IDC_TOGGLE_DTR), "Set DTR");
+    EXPECT_EQ(nameOf(IDC_TOGGLE_RTS), "Clear RTS");
 }
 
 // Buttons of the same text tell themselves apart in their descriptions.
 TEST_F(AccessibilityTest, ButtonsOfTheSameTextHaveDistinctDescriptions) {
+    SKIP_WHERE_GIVEN_NAMES_ARE_DROPPED();
     for (auto [first, second] :
          {std::pair{IDC_CLEAR_RECEIVE, IDC_CLEAR_LIST}, std::pair{IDC_SEND, IDC_SEND_LINE}}) {
-        const std::string a = descriptionOf(item(first));
-        const std::string b = descriptionOf(item(second));
+        const std::string a = descriptionOf(first);
+        const std::string b = descriptionOf(second);
         EXPECT_FALSE(a.empty()) << "control " << first;
         EXPECT_FALSE(b.empty()) << "control " << second;
         EXPECT_NE(a, b) << "controls " << first << " and " << second;
     }
-    EXPECT_FALSE(descriptionOf(item(IDC_TOGGLE_DTR)).empty());
-    EXPECT_NE(descriptionOf(item(IDC_TOGGLE_DTR)), descriptionOf(item(IDC_TOGGLE_RTS)));
+    EXPECT_FALSE(descriptionOf(IDC_TOGGLE_DTR).empty());
+    EXPECT_NE(descriptionOf(IDC_TOGGLE_DTR), descriptionOf(IDC_TOGGLE_RTS));
 }
 
 // The notation buttons are radio buttons in two named groups.
 TEST_F(AccessibilityTest, NotationButtonsAreRadioButtonsInNamedGroups) {
+#ifdef _WIN32
+    GTEST_SKIP() << "MSAA gives a Win32 radio button no group parent: its group box is a sibling window";
+#else
     struct Group {
         const char* name;
         int ids[3];
@@ -226,7 +255,7 @@ TEST_F(AccessibilityTest, NotationButtonsAreRadioButtonsInNamedGroups) {
                   {"Send notation", {IDC_SEND_ASCII, IDC_SEND_DEC, IDC_SEND_HEX}}};
     for (const Group& group : groups) {
         for (int id : group.ids) {
-            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(item(id));
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(QtWidget(ctl(id)));
             ASSERT_NE(iface, nullptr);
             EXPECT_EQ(iface->role(), QAccessible::RadioButton) << "control " << id;
             QAccessibleInterface* parent = iface->parent();
@@ -235,36 +264,51 @@ TEST_F(AccessibilityTest, NotationButtonsAreRadioButtonsInNamedGroups) {
             EXPECT_EQ(parent->text(QAccessible::Name).toStdString(), group.name) << "control " << id;
         }
     }
+#endif
 }
 
 // The command list keeps its name when an entry fills its field, and so does
 // the field, which is what has the focus while the operator types.
 TEST_F(AccessibilityTest, CommandListKeepsItsNameOnceAnEntryIsChosen) {
-    auto* combo = qobject_cast<QComboBox*>(item(IDC_COMMAND_LIST));
-    ASSERT_NE(combo, nullptr);
-    combo->addItem("\"55 AA 01\"");
-    combo->addItem("DTR->1");
-    combo->setCurrentIndex(1);
-    EXPECT_EQ(nameOf(combo), "Command list");
-    EXPECT_EQ(nameOf(combo->lineEdit()), "Command list");
+    SKIP_WHERE_GIVEN_NAMES_ARE_DROPPED();
+    CComboBox list;
+    list.Attach(ctl(IDC_COMMAND_LIST));
+    ASSERT_EQ(list.InsertString(-1, "\"55 AA 01\""), 0);
+    ASSERT_EQ(list.InsertString(-1, "DTR->1"), 1);
+    ASSERT_EQ(list.SetCurSel(1), 1);
+    ASSERT_EQ(text(IDC_COMMAND_LIST), "DTR->1");
+    EXPECT_EQ(nameOf(IDC_COMMAND_LIST), "Command list");
+    EXPECT_EQ(probe::accessibleName(probe::comboField(ctl(IDC_COMMAND_LIST))), "Command list");
 }
 
 // The About box shows as much of the log's path as fits; its name is the
 // whole path.
 TEST_F(AccessibilityTest, AboutBoxLogPathIsReadWhole) {
-    const auto deep = m_stateHome / "a folder deep enough that the path cannot fit the About box";
+    const auto home =
+        std::filesystem::path(std::string(captureLogPath().GetString())).parent_path().parent_path();
+    const auto deep = home / "a folder deep enough that the path cannot fit the About box";
+#ifdef _WIN32
+    _putenv_s("LOCALAPPDATA", deep.string().c_str());
+#else
     ::setenv("XDG_STATE_HOME", deep.c_str(), 1);
-    const QString path = QString::fromUtf8(captureLogPath().GetString());
+#endif
+    const std::string path = captureLogPath().GetString();
     CAboutDlg about;
     ASSERT_TRUE(about.Create());
-    QLabel* pathLabel = nullptr;
-    for (QLabel* l : QtWindow(about)->findChildren<QLabel*>())
-        if (!l->toolTip().isEmpty())
-            pathLabel = l;
+    CWnd* pathLabel = nullptr;
+    for (const CDialog::Control& c : about.Controls())
+        if (c.tmpl->kind == ControlKind::Label && !*c.tmpl->text)
+            pathLabel = c.wnd;
     ASSERT_NE(pathLabel, nullptr);
-    ASSERT_NE(pathLabel->text(), path) << "the path fits: nothing to show here";
-    EXPECT_EQ(QString::fromStdString(nameOf(pathLabel)), path);
+    ASSERT_GT(probe::textWidth(pathLabel, path), probe::controlRect(pathLabel).width)
+        << "the path fits: nothing to show here";
+    EXPECT_EQ(probe::accessibleName(pathLabel), path);
     about.DestroyWindow();
+#ifdef _WIN32
+    _putenv_s("LOCALAPPDATA", home.string().c_str());
+#else
+    ::setenv("XDG_STATE_HOME", home.c_str(), 1);
+#endif
 }
 
 // The keyboard alone reaches each notation group at its checked button,
@@ -274,49 +318,42 @@ class KeyboardTest : public AccessibilityTest {
 protected:
     void SetUp() override {
         AccessibilityTest::SetUp();
-        QtWindow(dlg())->show();
-        QApplication::setActiveWindow(QtWindow(dlg()));
+        probe::activate(dlg().Window());
     }
-    void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        ASSERT_NE(QApplication::focusWidget(), nullptr);
-        QTest::keyClick(QApplication::focusWidget(), key, mods);
+    void press(probe::Key key, int mods = probe::NoMods) {
+        ASSERT_NE(focused(), 0);
+        probe::pressKey(key, mods);
     }
-    int focused() {
-        for (const CDialog::Control& c : dlg().Controls())
-            if (QtWidget(c.wnd) == QApplication::focusWidget() ||
-                QtWidget(c.wnd)->isAncestorOf(QApplication::focusWidget()))
-                return c.tmpl->id;
-        return 0;
-    }
+    int focused() { return probe::focusedControl(dlg()); }
 };
 
 TEST_F(KeyboardTest, TabReachesEachGroupAtItsCheckedButtonAndArrowsMoveWithin) {
-    item(IDC_CLEAR_RECEIVE)->setFocus();
-    press(Qt::Key_Tab);
+    probe::focus(ctl(IDC_CLEAR_RECEIVE));
+    press(probe::Key::Tab);
     EXPECT_EQ(focused(), IDC_RECV_ASCII);
-    press(Qt::Key_Down);
+    press(probe::Key::Down);
     EXPECT_EQ(focused(), IDC_RECV_DEC);
     EXPECT_EQ(dlg().m_nRecvMode, 1);
-    press(Qt::Key_Down);
-    press(Qt::Key_Down); // wraps to the first
+    press(probe::Key::Down);
+    press(probe::Key::Down); // wraps to the first
     EXPECT_EQ(focused(), IDC_RECV_ASCII);
     EXPECT_EQ(dlg().m_nRecvMode, 0);
-    press(Qt::Key_Up); // wraps to the last
+    press(probe::Key::Up); // wraps to the last
     EXPECT_EQ(focused(), IDC_RECV_HEX);
     EXPECT_EQ(dlg().m_nRecvMode, 2);
-    press(Qt::Key_Tab); // one stop per group
+    press(probe::Key::Tab); // one stop per group
     EXPECT_EQ(focused(), IDC_CLOSE_PORT);
-    press(Qt::Key_Backtab);
+    press(probe::Key::Tab, probe::Shift);
     EXPECT_EQ(focused(), IDC_RECV_HEX);
 
-    item(IDC_SEND)->setFocus();
-    press(Qt::Key_Tab);
+    probe::focus(ctl(IDC_SEND));
+    press(probe::Key::Tab);
     EXPECT_EQ(focused(), IDC_SEND_ASCII);
-    press(Qt::Key_Up);
+    press(probe::Key::Up);
     EXPECT_EQ(focused(), IDC_SEND_HEX);
     EXPECT_EQ(dlg().m_nSendMode, 2);
-    EXPECT_TRUE(qobject_cast<QRadioButton*>(item(IDC_SEND_HEX))->isChecked());
-    EXPECT_FALSE(qobject_cast<QRadioButton*>(item(IDC_SEND_ASCII))->isChecked());
-    press(Qt::Key_Tab);
+    EXPECT_TRUE(isButtonChecked(ctl(IDC_SEND_HEX)));
+    EXPECT_FALSE(isButtonChecked(ctl(IDC_SEND_ASCII)));
+    press(probe::Key::Tab);
     EXPECT_EQ(focused(), IDC_COMMAND_LIST);
 }

@@ -1,45 +1,46 @@
 // The main dialog at start-up, its keyboard defaults, tab order, window
 // decorations and the About box.
 
-#include <QClipboard>
-#include <QComboBox>
-#include <QDialog>
-#include <QDir>
-#include <QImage>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QRadioButton>
-#include <QTest>
-#include <QTimer>
-#include <QWindow>
 #include <fstream>
 
-#include "AboutDlg.h"
-#include "CaptureLogFile.h"
-#include "DialogTest.h"
-#include "DialogUnitsQt.h"
+#ifndef _WIN32
+#include <QApplication>
+#include <QClipboard>
+#include <QPlainTextEdit>
+
 #include "WndQt.h"
+#endif
+
+#include "AboutDlg.h"
+#include "AppProbe.h"
+#include "CaptureLogFile.h"
+#include "ControlText.h"
+#include "DialogTest.h"
 #include "resource.h"
 
 namespace {
 
-void saveScreenshot(QWidget* w, const char* name) {
-    const char* dir = std::getenv("VARNOLINK_SCREENSHOTS");
-    if (!dir)
-        return;
-    QDir().mkpath(dir);
-    w->grab().save(QString("%1/%2.png").arg(dir, name));
+std::filesystem::path logPath() {
+    return std::filesystem::path(std::string(captureLogPath().GetString()));
 }
 
-bool isChecked(QWidget* w) {
-    return qobject_cast<QAbstractButton*>(w)->isChecked();
+// Points the capture log's home (the folder its own folder is made in) at
+// dir.
+void setLogHome(const std::filesystem::path& dir) {
+#ifdef _WIN32
+    _putenv_s("LOCALAPPDATA", dir.string().c_str());
+#else
+    ::setenv("XDG_STATE_HOME", dir.c_str(), 1);
+#endif
 }
 
 } // namespace
 
-class StartupTest : public DialogTest {};
+class StartupTest : public DialogTest {
+protected:
+    CWnd* ctl(int id) { return dlg().GetDlgItem(id); }
+    CWnd* window() { return dlg().Window(); }
+};
 
 TEST_F(StartupTest, ControlsShowTheInitialValues) {
     struct Row {
@@ -56,32 +57,28 @@ TEST_F(StartupTest, ControlsShowTheInitialValues) {
     for (const Row& row : rows)
         EXPECT_EQ(text(row.id), row.text) << "control " << row.id;
 
-    EXPECT_TRUE(isChecked(item(IDC_RECV_ASCII)));
-    EXPECT_FALSE(isChecked(item(IDC_RECV_DEC)));
-    EXPECT_FALSE(isChecked(item(IDC_RECV_HEX)));
-    EXPECT_TRUE(isChecked(item(IDC_SEND_ASCII)));
-    EXPECT_FALSE(isChecked(item(IDC_SEND_HEX)));
-    EXPECT_FALSE(isChecked(item(IDC_TRANSFORM)));
+    struct Check {
+        int id;
+        bool checked;
+    } checks[] = {{IDC_RECV_ASCII, true}, {IDC_RECV_DEC, false}, {IDC_RECV_HEX, false},
+                  {IDC_SEND_ASCII, true}, {IDC_SEND_HEX, false}, {IDC_TRANSFORM, false}};
+    for (const Check& c : checks)
+        EXPECT_EQ(isButtonChecked(ctl(c.id)), c.checked) << "control " << c.id;
 
     for (int hidden : {IDOK, IDCANCEL, IDC_FILE, IDC_PACKET_COUNT})
-        EXPECT_FALSE(item(hidden)->isVisible()) << "control " << hidden;
+        EXPECT_FALSE(probe::isShown(ctl(hidden))) << "control " << hidden;
     for (int shown : {IDC_RECEIVE, IDC_COMPORT, IDC_SEND_TEXT, IDC_COMMAND_LIST, IDC_TOGGLE_RTS})
-        EXPECT_TRUE(item(shown)->isVisible()) << "control " << shown;
+        EXPECT_TRUE(probe::isShown(ctl(shown))) << "control " << shown;
 
-    EXPECT_EQ(QtWindow(dlg())->windowTitle(), QString("Varnolink (Benchrig)"));
+    EXPECT_EQ(probe::titleOf(window()), "Varnolink (Benchrig)");
     EXPECT_EQ(g_pMainDlg, &dlg());
     EXPECT_TRUE(dlg().IsTimerRunning(1));
     EXPECT_TRUE(m_boxes.empty());
 }
 
-TEST_F(StartupTest, FocusStartsOnTheReceiveBox) {
-    QApplication::setActiveWindow(QtWindow(dlg()));
-    EXPECT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == item(IDC_RECEIVE); }));
-}
-
 TEST_F(StartupTest, CaptureLogIsCreatedEmptyAndEmptiedAgain) {
-    const auto log = m_stateHome / "varnolink" / "save.txt";
-    ASSERT_TRUE(std::filesystem::exists(log));
+    const auto log = logPath();
+    ASSERT_TRUE(std::filesystem::exists(log)) << log;
     EXPECT_EQ(std::filesystem::file_size(log), 0u);
     EXPECT_TRUE(g_CaptureLog.IsOpen());
 
@@ -95,54 +92,65 @@ TEST_F(StartupTest, CaptureLogIsCreatedEmptyAndEmptiedAgain) {
 }
 
 TEST_F(StartupTest, UncreatableLogFolderStillStarts) {
+    const auto home = logPath().parent_path().parent_path();
     m_dlg.reset();
     g_CaptureLog.Close();
-    const auto blocker = m_stateHome / "not-a-folder";
+    const auto blocker = home / "not-a-folder";
     std::ofstream(blocker) << "x";
-    ::setenv("XDG_STATE_HOME", blocker.c_str(), 1);
+    setLogHome(blocker);
     m_dlg = std::make_unique<CTerminalDlg>();
     m_dlg->Create();
     EXPECT_FALSE(g_CaptureLog.IsOpen());
     EXPECT_EQ(text(IDC_BAUDRATE), "115200");
     EXPECT_TRUE(m_boxes.empty());
+    setLogHome(home);
 }
 
-// A dialog whose default command is counted instead of toggling capture.
+// A dialog whose default command is counted instead of toggling capture,
+// and whose Cancel is counted on its way to ending the dialog.
 class CountingDlg : public CTerminalDlg {
 public:
     void OnOK() override { ++okCount; }
+    void OnCancel() override {
+        ++cancelCount;
+        CTerminalDlg::OnCancel();
+    }
     int okCount = 0;
+    int cancelCount = 0;
 };
 
-class KeyboardTest : public DialogTest {
+class KeyboardTest : public StartupTest {
 protected:
     void SetUp() override {
-        DialogTest::SetUp();
+        StartupTest::SetUp();
         m_dlg.reset();
         auto counting = std::make_unique<CountingDlg>();
         m_counting = counting.get();
         m_dlg = std::move(counting);
         m_dlg->Create();
-        QApplication::setActiveWindow(QtWindow(dlg()));
+        probe::activate(window());
     }
-    void pressEnterIn(int id) {
-        QWidget* w = item(id);
-        if (auto* combo = qobject_cast<QComboBox*>(w))
-            w = combo->lineEdit();
-        w->setFocus();
-        QTest::keyClick(w, Qt::Key_Return);
+    void pressIn(int id, probe::Key key, int mods = probe::NoMods) {
+        probe::focus(ctl(id));
+        ASSERT_EQ(probe::focusedControl(dlg()), id);
+        probe::pressKey(key, mods);
     }
     CountingDlg* m_counting = nullptr;
 };
+
+TEST_F(KeyboardTest, FocusStartsOnTheReceiveBox) {
+    EXPECT_TRUE(pumpUntil([&] { return probe::focusedControl(dlg()) == IDC_RECEIVE; }));
+}
 
 TEST_F(KeyboardTest, EnterIssuesTheDefaultCommandAndKeepsTheDialogOpen) {
     int expected = 0;
     for (int id : {IDC_COMPORT, IDC_BAUDRATE, IDC_RECEIVE, IDC_SEND_TEXT, IDC_COMMAND_LIST, IDC_RECV_HEX,
                    IDC_SEND_DEC, IDC_TRANSFORM, IDC_TIMEOUT_SEC, IDC_SCRIPT_PATH}) {
-        pressEnterIn(id);
+        pressIn(id, probe::Key::Enter);
         EXPECT_EQ(m_counting->okCount, ++expected) << "control " << id;
     }
-    EXPECT_TRUE(QtWindow(dlg())->isVisible());
+    EXPECT_TRUE(probe::isWindowShown(window()));
+    EXPECT_EQ(m_counting->cancelCount, 0);
     // Enter inserts nothing into the multi-line boxes.
     EXPECT_EQ(text(IDC_SEND_TEXT), "");
     EXPECT_EQ(text(IDC_RECEIVE), "");
@@ -153,40 +161,52 @@ TEST_F(KeyboardTest, EnterIssuesTheDefaultCommandAndKeepsTheDialogOpen) {
 TEST_F(KeyboardTest, ShiftEnterIssuesTheDefaultCommandLikeEnter) {
     int expected = 0;
     for (int id : {IDC_COMPORT, IDC_RECEIVE, IDC_SEND_TEXT, IDC_COMMAND_LIST, IDC_TRANSFORM}) {
-        QWidget* w = item(id);
-        if (auto* combo = qobject_cast<QComboBox*>(w))
-            w = combo->lineEdit();
-        w->setFocus();
-        QTest::keyClick(w, Qt::Key_Return, Qt::ShiftModifier);
-        QTest::keyClick(w, Qt::Key_Enter, Qt::ShiftModifier | Qt::KeypadModifier);
+        pressIn(id, probe::Key::Enter, probe::Shift);
+        probe::pressKey(probe::Key::KeypadEnter, probe::Shift);
         expected += 2;
         EXPECT_EQ(m_counting->okCount, expected) << "control " << id;
     }
-    auto* send = item(IDC_SEND_TEXT);
-    send->setFocus();
-    QTest::keyClicks(send, "AT");
-    QTest::keyClick(send, Qt::Key_Return, Qt::ShiftModifier);
-    QTest::keyClicks(send, "Z");
+    probe::focus(ctl(IDC_SEND_TEXT));
+    probe::typeText(ctl(IDC_SEND_TEXT), "AT");
+    probe::pressKey(probe::Key::Enter, probe::Shift);
+    probe::typeText(ctl(IDC_SEND_TEXT), "Z");
     EXPECT_EQ(text(IDC_SEND_TEXT), "ATZ");
     EXPECT_EQ(text(IDC_RECEIVE), "");
 }
 
 // Ctrl+Enter in a multi-line box starts a new line (CR LF) and issues no
-// command; a line or paragraph separator typed or pasted reads back as CR LF.
-TEST_F(KeyboardTest, CtrlEnterAndSeparatorsMakeLineBreaksInMultiLineBoxes) {
+// command.
+TEST_F(KeyboardTest, CtrlEnterMakesLineBreaksInMultiLineBoxes) {
     for (int id : {IDC_SEND_TEXT, IDC_RECEIVE}) {
         SCOPED_TRACE(id);
         setText(id, "");
-        auto* box = dynamic_cast<QPlainTextEdit*>(item(id));
-        box->setFocus();
-        QTest::keyClicks(box, "ab");
-        QTest::keyClick(box, Qt::Key_Return, Qt::ControlModifier);
-        // QTest types Latin-1 only; these key presses carry the text as a
-        // keyboard that can type the separators sends it.
-        for (QChar c : QString("cd") + QChar(0x2028) + "ef" + QChar(0x2029) + "g") {
-            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-            QApplication::sendEvent(box, &press);
-        }
+        probe::focus(ctl(id));
+        probe::typeText(ctl(id), "ab");
+        probe::pressKey(probe::Key::Enter, probe::Ctrl);
+        probe::typeText(ctl(id), "cd");
+        probe::pressKey(probe::Key::Enter, probe::Ctrl);
+        probe::typeText(ctl(id), "e");
+        EXPECT_EQ(text(id), "ab\r\ncd\r\ne");
+    }
+    EXPECT_EQ(m_counting->okCount, 0);
+}
+
+// A line or paragraph separator typed or pasted reads back as CR LF, and
+// each is a line of the box.
+TEST_F(KeyboardTest, SeparatorsMakeLineBreaksInMultiLineBoxes) {
+#ifdef _WIN32
+    GTEST_SKIP() << "an EDIT keeps U+2028/U+2029 as the characters they are; only Qt's text document makes "
+                    "them breaks";
+#else
+    for (int id : {IDC_SEND_TEXT, IDC_RECEIVE}) {
+        SCOPED_TRACE(id);
+        setText(id, "");
+        auto* box = dynamic_cast<QPlainTextEdit*>(QtWidget(ctl(id)));
+        ASSERT_NE(box, nullptr);
+        probe::focus(ctl(id));
+        probe::typeText(ctl(id), "ab");
+        probe::pressKey(probe::Key::Enter, probe::Ctrl);
+        probe::typeText(ctl(id), "cd\u2028ef\u2029g");
         EXPECT_EQ(text(id), "ab\r\ncd\r\nef\r\ng");
         QApplication::clipboard()->setText(QString("1") + QChar(0x2028) + "2" + QChar(0x2029) + "3");
         box->paste();
@@ -195,69 +215,73 @@ TEST_F(KeyboardTest, CtrlEnterAndSeparatorsMakeLineBreaksInMultiLineBoxes) {
         EXPECT_EQ(box->document()->blockCount(), 6);
     }
     EXPECT_EQ(m_counting->okCount, 0);
+#endif
 }
 
 TEST_F(KeyboardTest, EnterOnAPushButtonPressesIt) {
-    pressEnterIn(IDC_CLOSE_PORT); // the port is closed: Close answers with its message
+    pressIn(IDC_CLOSE_PORT, probe::Key::Enter); // the port is closed: Close answers with its message
     EXPECT_EQ(m_counting->okCount, 0);
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].text, "Serial ComPort is not opening!!");
 }
 
 TEST_F(KeyboardTest, EscapeEndsTheDialog) {
-    QTest::keyClick(item(IDC_COMPORT), Qt::Key_Escape);
-    EXPECT_FALSE(QtWindow(dlg())->isVisible());
-    EXPECT_EQ(QtWindow(dlg())->result(), IDCANCEL);
+    pressIn(IDC_COMPORT, probe::Key::Escape);
+    EXPECT_FALSE(probe::isWindowShown(window()));
+    EXPECT_EQ(m_counting->cancelCount, 1);
     EXPECT_EQ(m_counting->okCount, 0);
 }
 
 TEST_F(KeyboardTest, CloseBoxEndsTheDialog) {
-    QtWindow(dlg())->close();
-    EXPECT_FALSE(QtWindow(dlg())->isVisible());
-    EXPECT_EQ(QtWindow(dlg())->result(), IDCANCEL);
+    probe::closeWindow(window());
+    EXPECT_FALSE(probe::isWindowShown(window()));
+    EXPECT_EQ(m_counting->cancelCount, 1);
 }
 
+// Tab walks the controls in the template's order; a radio group is one
+// stop, at its checked button (at start, its first).
 TEST_F(KeyboardTest, TabOrderIsTheTemplateOrder) {
     std::vector<int> expected;
-    for (const ControlTemplate& t : findDialogTemplate(IDD_TERMINAL_DIALOG)->controls)
-        if ((t.style & WS_VISIBLE) && (t.style & WS_TABSTOP))
-            expected.push_back(t.id);
-    ASSERT_FALSE(expected.empty());
-
-    // Walk the focus chain as Tab does; a control's inner widgets (the
-    // combo box's field) count as that control. A radio group is visited at
-    // its one stop, its checked button, which at start is its first.
-    auto controlOf = [&](QWidget* w) {
-        while (w && !w->objectName().startsWith("ctl"))
-            w = w->parentWidget();
-        return w ? w->objectName().mid(3).toInt() : 0;
-    };
-    std::vector<int> visited;
-    QWidget* w = item(expected.front());
-    while (visited.size() < expected.size() && w) {
-        if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isVisible() &&
-            (visited.empty() || visited.back() != controlOf(w)))
-            visited.push_back(controlOf(w));
-        w = w->nextInFocusChain();
+    for (const ControlTemplate& t : findDialogTemplate(IDD_TERMINAL_DIALOG)->controls) {
+        if (!(t.style & WS_VISIBLE) || !(t.style & WS_TABSTOP))
+            continue;
+        // Of a radio group, only the checked button is a stop.
+        if (t.kind == ControlKind::AutoRadioButton && !isButtonChecked(ctl(t.id)))
+            continue;
+        expected.push_back(t.id);
     }
+    ASSERT_GT(expected.size(), 10u);
+
+    probe::focus(ctl(expected.front()));
+    std::vector<int> visited{probe::focusedControl(dlg())};
+    while (visited.size() < expected.size() + 1) {
+        probe::pressKey(probe::Key::Tab);
+        visited.push_back(probe::focusedControl(dlg()));
+    }
+    // Past the last stop, Tab comes round to the first.
+    expected.push_back(expected.front());
     EXPECT_EQ(visited, expected);
-    for (int id : {IDC_RECV_DEC, IDC_RECV_HEX, IDC_SEND_DEC, IDC_SEND_HEX})
-        EXPECT_NE(item(id)->focusPolicy() & Qt::TabFocus, Qt::TabFocus) << "radio " << id;
+    EXPECT_EQ(m_counting->okCount, 0);
 }
 
 TEST_F(StartupTest, GeometryFollowsTheTemplateInDialogUnits) {
-    const DialogUnits du(item(IDC_RECEIVE)->font());
     const auto* tmpl = findDialogTemplate(IDD_TERMINAL_DIALOG);
-    EXPECT_EQ(QtWindow(dlg())->size(), du.toPixels(QSize(tmpl->cx, tmpl->cy)));
-    EXPECT_EQ(item(IDC_RECEIVE)->geometry(), du.toPixels(QRect(65, 80, 323, 100)));
-    EXPECT_EQ(item(IDC_SEND)->geometry(), du.toPixels(QRect(344, 260, 50, 14)));
-    EXPECT_EQ(QtWindow(dlg())->minimumSize(), QtWindow(dlg())->maximumSize());
-    EXPECT_FALSE(QtWindow(dlg())->windowFlags() & Qt::WindowMaximizeButtonHint);
-    RecordProperty("base_units", QString("%1x%2").arg(du.baseX()).arg(du.baseY()).toStdString());
-    saveScreenshot(QtWindow(dlg()), "main_dialog");
+    const auto [baseX, baseY] = probe::baseUnits(window());
+    // The dialog font's base units, as the template's font gives them (a
+    // 9-point face on a 96-dpi screen), not a fallback's.
+    EXPECT_GE(baseX, 5);
+    EXPECT_GE(baseY, 11);
+    EXPECT_EQ(probe::clientRect(window()), probe::dialogUnitsToPixels(window(), {0, 0, tmpl->cx, tmpl->cy}));
+    EXPECT_EQ(probe::controlRect(ctl(IDC_RECEIVE)), probe::dialogUnitsToPixels(window(), {65, 80, 323, 100}));
+    EXPECT_EQ(probe::controlRect(ctl(IDC_SEND)), probe::dialogUnitsToPixels(window(), {344, 260, 50, 14}));
+    const probe::Frame frame = probe::frameOf(window());
+    EXPECT_FALSE(frame.resizable);
+    EXPECT_FALSE(frame.maximizeButton);
+    RecordProperty("base_units", std::to_string(baseX) + "x" + std::to_string(baseY));
+    probe::saveScreenshot(window(), "main_dialog");
 }
 
-class DecorationsTest : public DialogTest {};
+class DecorationsTest : public StartupTest {};
 
 TEST_F(DecorationsTest, WindowMenuHasSeparatorThenAboutItem) {
     CMenu* menu = dlg().GetSystemMenu(FALSE);
@@ -266,7 +290,7 @@ TEST_F(DecorationsTest, WindowMenuHasSeparatorThenAboutItem) {
     EXPECT_TRUE(menu->Items()[0].flags & MF_SEPARATOR);
     EXPECT_EQ(menu->Items()[1].id, IDM_ABOUTBOX);
     EXPECT_EQ(menu->Items()[1].text, "關於 Varnolink(&A)...");
-    EXPECT_FALSE(QtWindow(dlg())->windowIcon().isNull());
+    EXPECT_TRUE(probe::frameOf(window()).icon);
     EXPECT_NE(dlg().OnQueryDragIcon(), nullptr);
 }
 
@@ -274,60 +298,54 @@ TEST_F(DecorationsTest, AboutCommandsOpenTheAboutBoxWhileTheTimerRuns) {
     // 0x0010 to 0x001F all open the box: the low four bits belong to the
     // window manager.
     for (UINT command : {0x0010u, 0x0013u, 0x001Fu}) {
-        QString caption, line1, line2;
+        std::string caption;
+        std::vector<std::string> labels;
         bool timerRan = false;
-        QTimer::singleShot(0, [&] {
-            auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            ASSERT_NE(box, nullptr);
-            caption = box->windowTitle();
-            const auto labels = box->findChildren<QLabel*>();
-            for (QLabel* l : labels)
-                if (l->text().startsWith("Varnolink"))
-                    line1 = l->text();
-                else if (!l->text().isEmpty())
-                    line2 = l->toolTip();
+        bool shown = false;
+        probe::whenModalShows([&](CWnd* box) {
+            shown = true;
+            caption = probe::titleOf(box);
+            labels = probe::labelTexts(box);
             timerRan = dlg().IsTimerRunning(1);
             if (command == 0x0010u)
-                saveScreenshot(box, "about_box");
-            QTest::keyClick(box, Qt::Key_Escape);
+                probe::saveScreenshot(box, "about_box");
+            probe::closeWithEscape(box);
         });
         dlg().SendNotify(MsgKind::SysCommand, command, 0);
-        EXPECT_EQ(caption, QString("關於 Varnolink"));
-        EXPECT_EQ(line1, QString("Varnolink Version 1.0"));
-        EXPECT_EQ(line2.toStdString(), captureLogPath().str());
+        ASSERT_TRUE(shown) << command;
+        EXPECT_EQ(caption, "關於 Varnolink");
+        // Its two lines: the version, and where this run's capture log is.
+        EXPECT_EQ(labels, (std::vector<std::string>{"Varnolink Version 1.0", captureLogPath().GetString()}));
         EXPECT_TRUE(timerRan);
     }
-    EXPECT_TRUE(QtWindow(dlg())->isVisible());
+    EXPECT_TRUE(probe::isWindowShown(window()));
 }
 
 // The main window is an ordinary window with minimise and close buttons;
 // the About box is a modal dialog owned by it. (test_x11_window checks the
 // same on a real X server.)
 TEST_F(DecorationsTest, MainWindowIsOrdinaryAndTheAboutBoxIsOwnedByIt) {
-    QWidget* main = QtWindow(dlg());
-    EXPECT_EQ(main->windowType(), Qt::Window);
-    EXPECT_TRUE(main->windowFlags() & Qt::WindowMinimizeButtonHint);
-    EXPECT_TRUE(main->windowFlags() & Qt::WindowCloseButtonHint);
-    EXPECT_EQ(main->windowModality(), Qt::NonModal);
-    ASSERT_NE(main->windowHandle(), nullptr);
-    EXPECT_EQ(main->windowHandle()->transientParent(), nullptr);
+    const probe::Frame main = probe::frameOf(window());
+    EXPECT_TRUE(main.topLevel);
+    EXPECT_FALSE(main.modal);
+    EXPECT_TRUE(main.minimizeButton);
+    EXPECT_TRUE(main.closeButton);
+    EXPECT_EQ(probe::ownerOf(window()), nullptr);
     bool checked = false;
-    QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
-        EXPECT_EQ(box->windowType(), Qt::Dialog);
-        EXPECT_NE(box->windowModality(), Qt::NonModal);
-        ASSERT_NE(box->windowHandle(), nullptr);
-        EXPECT_EQ(box->windowHandle()->transientParent(), main->windowHandle());
+    probe::whenModalShows([&](CWnd* box) {
+        const probe::Frame frame = probe::frameOf(box);
+        EXPECT_FALSE(frame.topLevel);
+        EXPECT_TRUE(frame.modal);
+        EXPECT_EQ(probe::ownerOf(box), window());
         checked = true;
-        QTest::keyClick(box, Qt::Key_Escape);
+        probe::closeWithEscape(box);
     });
     dlg().SendNotify(MsgKind::SysCommand, IDM_ABOUTBOX, 0);
     EXPECT_TRUE(checked);
 }
 
-TEST_F(DecorationsTest, OtherWindowCommandsGetTheDefaultProcessing) {
+TEST_F(KeyboardTest, OtherWindowCommandsGetTheDefaultProcessing) {
     dlg().SendNotify(MsgKind::SysCommand, SC_CLOSE, 0);
-    EXPECT_FALSE(QtWindow(dlg())->isVisible());
-    EXPECT_EQ(QtWindow(dlg())->result(), IDCANCEL);
+    EXPECT_FALSE(probe::isWindowShown(window()));
+    EXPECT_EQ(m_counting->cancelCount, 1);
 }

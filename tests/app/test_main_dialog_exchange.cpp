@@ -5,6 +5,7 @@
 
 #include <climits>
 
+#include "ControlText.h"
 #include "DialogTest.h"
 #include "ExchangeRows.h"
 #include "TableTest.h"
@@ -32,7 +33,7 @@ TEST_P(ExchangeTest, ReadsOrPromptsAndStops) {
     const ExchangeRow& row = GetParam();
     // Later controls hold edits that a stopped exchange must not take in.
     setText(IDC_SCRIPT_PATH, "/tmp/edited");
-    qobject_cast<QAbstractButton*>(item(IDC_TRANSFORM))->setChecked(true);
+    setButtonChecked(dlg().GetDlgItem(IDC_TRANSFORM), true);
     if (row.id != IDC_BAUDRATE)
         setText(IDC_BAUDRATE, "9600");
     const long long before = field(row.id);

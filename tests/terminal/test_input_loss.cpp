@@ -16,7 +16,7 @@ class InputLossTest : public PortDialogTest {};
 // No timer runs: every tick() is one tick, without continuations.
 TEST_F(InputLossTest, AFilledReceiveQueueIsToldOnceWithItsCause) {
     openPort();
-    ASSERT_TRUE(m_pty.write(std::string(CSerialPort::kReceiveQueueSize, 'q'), 60s));
+    ASSERT_TRUE(m_peer->write(std::string(CSerialPort::kReceiveQueueSize, 'q'), 60s));
     ASSERT_TRUE(g_Port.WaitForReceived(static_cast<DWORD>(CSerialPort::kReceiveQueueSize), 60s));
     tick();
     ASSERT_EQ(m_boxes.size(), 1u);

@@ -1,21 +1,19 @@
 // The receive box: its data exchange with m_strReceive whatever is done to
-// the field between exchanges, its bound (whole lines from the top, the
-// document and the bytes kept in step), the view that follows new text, and
-// the box's settings in the main dialog.
+// the field between exchanges, and the operator's edits read back. (The Qt
+// box's own document, bound and view: test_send_receive_qt_box.cpp.)
 
-#include <QApplication>
-#include <QScrollBar>
-#include <QTest>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <functional>
 #include <ostream>
-#include <random>
+#include <string>
+#include <vector>
 
+#ifndef _WIN32
 #include "EditBoxQt.h"
-#include "TableTest.h"
 #include "TextCodecQt.h"
 #include "WndQt.h"
+#endif
+
+#include "TableTest.h"
 #include "test_send_receive_support.h"
 
 namespace {
@@ -24,16 +22,6 @@ using rows::PrintTo;
 
 std::string upToZero(const std::string& s) {
     return s.substr(0, s.find('\0'));
-}
-
-// The document's text as toRawText gives it for bytes converted in one
-// piece: every character that makes a block break is a paragraph separator.
-QString asDocument(std::string_view bytes) {
-    QString text = bytesToQString(bytes, true);
-    for (QChar& c : text)
-        if (c == QChar('\n') || c == QChar(0xFDD0) || c == QChar(0xFDD1))
-            c = QChar::ParagraphSeparator;
-    return text;
 }
 
 } // namespace
@@ -57,9 +45,15 @@ TEST_P(FieldChangeTest, ExchangeFollowsTheField) {
         const std::string expected = upToZero(std::string(field.view()));
         dlg().UpdateData(FALSE);
         EXPECT_EQ(text(IDC_RECEIVE), expected) << "round " << round;
-        EXPECT_EQ(qStringToBytes(dynamic_cast<EditBox*>(item(IDC_RECEIVE))->document()->toRawText(), true),
-                  expected)
+#ifndef _WIN32
+        // What the Qt box's document holds, read back through the mapping.
+        EXPECT_EQ(
+            qStringToBytes(
+                dynamic_cast<EditBox*>(QtWidget(dlg().GetDlgItem(IDC_RECEIVE)))->document()->toRawText(),
+                true),
+            expected)
             << "round " << round;
+#endif
         dlg().UpdateData(TRUE);
         EXPECT_EQ(field.view(), expected) << "round " << round;
         field += "next\r\n";
@@ -100,9 +94,10 @@ TEST_F(DialogTest, OperatorEditOfTheReceiveBoxIsReadByTheNextExchange) {
     dlg().m_strReceive = CString("shown\r\n");
     dlg().UpdateData(FALSE);
     dlg().UpdateData(TRUE);
-    auto* box = dynamic_cast<EditBox*>(item(IDC_RECEIVE));
-    box->moveCursor(QTextCursor::Start);
-    QTest::keyClicks(box, ">");
+    CWnd* box = dlg().GetDlgItem(IDC_RECEIVE);
+    probe::focus(box);
+    probe::caretTo(box, false);
+    probe::typeText(box, ">");
     dlg().UpdateData(TRUE);
     EXPECT_EQ(dlg().m_strReceive.view(), ">shown\r\n");
     dlg().m_strReceive += "x";
@@ -120,153 +115,23 @@ TEST_F(DialogTest, CharactersThatBreakDocumentLinesReadBackFromAnEditedBox) {
                               "d\r\n";
     dlg().m_strSend = CString(bytes);
     dlg().UpdateData(FALSE);
-    auto* box = dynamic_cast<EditBox*>(item(IDC_SEND_TEXT));
-    box->moveCursor(QTextCursor::End);
-    QTest::keyClicks(box, "e");
+    typeAtTheEndOf(dlg(), IDC_SEND_TEXT, "e");
     dlg().UpdateData(TRUE);
     EXPECT_EQ(dlg().m_strSend.view(), bytes + "e");
-    EXPECT_EQ(box->document()->blockCount(), 2);
+    // One line break, the real one.
+    EXPECT_EQ(probe::screenLines(dlg().GetDlgItem(IDC_SEND_TEXT)).size(), 2u);
 }
 
-TEST_F(DialogTest, ReceiveBoxIsBoundedWithoutUndoAndKeepsTheDialogFont) {
-    auto* receive = dynamic_cast<EditBox*>(item(IDC_RECEIVE));
-    auto* send = dynamic_cast<EditBox*>(item(IDC_SEND_TEXT));
-    ASSERT_NE(receive, nullptr);
-    ASSERT_NE(send, nullptr);
-    EXPECT_FALSE(receive->isUndoRedoEnabled());
-    EXPECT_TRUE(send->isUndoRedoEnabled());
-    EXPECT_EQ(receive->font().family(), QtWindow(dlg())->font().family());
-    EXPECT_EQ(receive->font().pointSize(), QtWindow(dlg())->font().pointSize());
-    EXPECT_TRUE(receive->font().styleStrategy() & QFont::PreferNoShaping);
-}
-
-class BoundTest : public ::testing::Test {
-protected:
-    void SetUp() override { m_box.SetTextBound(kBound); }
-
-    // Appends through an exchange with m_field, as the receive display does.
-    void appendByExchange(std::string_view tail) {
-        m_box.ExchangeText(m_field, true);
-        m_field.Append(tail.data(), static_cast<int>(tail.size()));
-        m_box.ExchangeText(m_field, false);
-        m_all += tail;
-        m_tails.emplace_back(tail);
-    }
-    // Appends through SetText with the box's text and the tail.
-    void appendBySetText(std::string_view tail) {
-        m_box.SetText(m_box.Text() + std::string(tail));
-        m_all += tail;
-        m_tails.emplace_back(tail);
-    }
-
-    // The kept bytes are the latest whole lines of everything appended, and
-    // the document shows exactly them, each piece as it was converted.
-    void expectInStep(const char* where) {
-        const std::string& kept = m_box.Text();
-        ASSERT_LE(kept.size(), kBound) << where;
-        ASSERT_TRUE(m_all.ends_with(kept)) << where;
-        const size_t cut = m_all.size() - kept.size();
-        EXPECT_TRUE(cut == 0 || m_all[cut - 1] == '\n') << where << ": cut inside a line";
-        QString expected;
-        size_t at = 0;
-        for (const std::string& tail : m_tails) {
-            if (at + tail.size() > cut)
-                expected += asDocument(std::string_view(tail).substr(cut > at ? cut - at : 0));
-            at += tail.size();
-        }
-        EXPECT_TRUE(m_box.document()->toRawText() == expected) << where << ": document out of step";
-    }
-
-    static constexpr size_t kBound = 1000;
-    EditBox m_box;
-    CString m_field;
-    std::string m_all;
-    std::vector<std::string> m_tails;
-};
-
-// Tails mixing what converts unevenly: UTF-8 sequences split between
-// appends, characters that break blocks without an LF, CR that is not shown,
-// no-break spaces and bytes that are not UTF-8.
-TEST_F(BoundTest, TrimmingKeepsTheDocumentAndTheBytesInStep) {
-    const char* fragments[] = {"ab",   "\xe4\xb8",     "\xad",          "\r\n",
-                               "\n",   "\xe2\x80\xa9", "\xef\xb7\x90",  "\xc2\xa0",
-                               "x\ry", "\xff\xfe",     "line of text ", "\xf0\x9f\x98",
-                               "\x80", "\xe2\x80\xa8", "0x41 "};
-    std::mt19937 gen(7);
-    std::uniform_int_distribution<size_t> pick(0, std::size(fragments) - 1);
-    std::uniform_int_distribution<int> count(1, 30);
-    for (int i = 0; i < 400; ++i) {
-        std::string tail;
-        for (int n = count(gen); n > 0; --n)
-            tail += fragments[pick(gen)];
-        if (i % 3 == 0)
-            appendBySetText(tail);
-        else
-            appendByExchange(tail);
-        expectInStep(("append " + std::to_string(i)).c_str());
-        if (HasFatalFailure())
-            return;
-    }
-    EXPECT_GT(m_all.size(), 10 * kBound);
-}
-
-TEST_F(BoundTest, TrimmingAfterAnOperatorEditCutsWholeLines) {
-    // Each line ends in a UTF-8 sequence split between two appends, so the
-    // document shows three characters where reading the bytes again in one
-    // piece would give one.
-    for (int i = 0; i < 100; ++i) {
-        appendByExchange("ab\xe4");
-        appendByExchange("\xb8\xad\r\n");
-    }
-    m_box.moveCursor(QTextCursor::End);
-    QTest::keyClicks(&m_box, "typed");
-    for (int i = 0; i < 300; ++i) {
-        appendByExchange("line " + std::to_string(i) + "\r\n");
-        const std::string& kept = m_box.Text();
-        ASSERT_LE(kept.size(), kBound);
-        ASSERT_EQ(qStringToBytes(m_box.document()->toRawText(), true), kept) << "append " << i;
-    }
-    EXPECT_TRUE(m_box.Text().starts_with("line "));
-    EXPECT_TRUE(m_box.Text().ends_with("line 299\r\n"));
-}
-
-TEST_F(BoundTest, TrimmedTextIsWholeLinesAndAQuarterBelowTheBound) {
-    std::string line(99, 'L');
-    line += '\n';
-    for (int i = 0; i < 10; ++i)
-        appendByExchange(line);
-    EXPECT_EQ(m_box.Text().size(), 1000u);
-    appendByExchange(line);
-    EXPECT_EQ(m_box.Text().size(), 700u);
-    // The field reads back what the box kept.
-    m_box.ExchangeText(m_field, true);
-    EXPECT_EQ(m_field.view(), m_box.Text());
-}
-
-TEST_F(BoundTest, ViewFollowsNewTextAtTheBottomAndStaysPutAbove) {
-    m_box.resize(300, 120);
-    m_box.show();
-    auto lineText = [](int i) {
-        char s[16];
-        std::snprintf(s, sizeof s, "line %04d", i);
-        return std::string(s);
-    };
-    int next = 0;
-    for (; next < 80; ++next)
-        appendByExchange(lineText(next) + "\r\n");
-    QApplication::processEvents();
-    QScrollBar* bar = m_box.verticalScrollBar();
-    EXPECT_EQ(bar->value(), bar->maximum());
-    appendByExchange(lineText(next++) + "\r\n");
-    QApplication::processEvents();
-    EXPECT_EQ(bar->value(), bar->maximum());
-
-    bar->setValue(40);
-    QApplication::processEvents();
-    const QString top = m_box.cursorForPosition(QPoint(2, 2)).block().text();
-    for (int i = 0; i < 30; ++i)
-        appendByExchange(lineText(next++) + "\r\n");
-    QApplication::processEvents();
-    ASSERT_FALSE(m_box.Text().starts_with(lineText(0))) << "no trim happened";
-    EXPECT_EQ(m_box.cursorForPosition(QPoint(2, 2)).block().text(), top);
+// A watcher of a multi-line box hears the program's changes and the
+// operator's.
+TEST_F(DialogTest, WatcherOfAMultiLineBoxHearsEveryChange) {
+    std::vector<std::string> heard;
+    dlg().WatchDlgItemText(IDC_SEND_TEXT, [&](const CString& text) { heard.emplace_back(text.view()); });
+    ASSERT_EQ(heard, (std::vector<std::string>{""}));
+    setText(IDC_SEND_TEXT, "ab\r\ncd");
+    EXPECT_EQ(heard.back(), "ab\r\ncd");
+    const size_t before = heard.size();
+    typeAtTheEndOf(dlg(), IDC_SEND_TEXT, "e");
+    EXPECT_GT(heard.size(), before);
+    EXPECT_EQ(heard.back(), "ab\r\ncde");
 }

@@ -2,7 +2,6 @@
 // zero bytes, notation changes, Clear, the operator's own text, bursts
 // larger than a batch, random bytes, and a line that fails under the tick.
 
-#include <QTest>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -10,7 +9,6 @@
 #include <random>
 #include <thread>
 
-#include "EditBoxQt.h"
 #include "ReceiveText.h"
 #include "TableTest.h"
 #include "test_send_receive_support.h"
@@ -89,7 +87,7 @@ protected:
 
 TEST_F(ReceiveTest, ClosedPortShowsNothingWhateverTheLineDoes) {
     // COM3 leads to the pty, but nobody opens it.
-    ASSERT_TRUE(m_pty.write(std::string_view("bytes on the line")));
+    ASSERT_TRUE(m_peer->write("bytes on the line"));
     for (int i = 0; i < 3; ++i)
         tick();
     dlg().SetTimer(1, 100);
@@ -214,10 +212,7 @@ TEST_F(ReceiveTest, OperatorTextIsKeptAndFollowedByTheNextBatch) {
     openPort();
     peerSends("A");
     tick();
-    auto* box = dynamic_cast<EditBox*>(item(IDC_RECEIVE));
-    ASSERT_NE(box, nullptr);
-    box->moveCursor(QTextCursor::End);
-    QTest::keyClicks(box, "note");
+    typeAtTheEnd(IDC_RECEIVE, "note");
     EXPECT_EQ(received(), "A\r\nnote");
     peerSends("B");
     tick();
@@ -259,7 +254,7 @@ TEST_F(ReceiveTest, LongStreamOverManyTicksLosesNothing) {
     const std::string stream = pattern(300000, 12345);
     // The peer writes while the dialog ticks; the port's queue holds what the
     // display has not yet taken.
-    std::thread peer([&] { EXPECT_TRUE(m_pty.write(stream, std::chrono::seconds(20))); });
+    std::thread peer([&] { EXPECT_TRUE(m_peer->write(stream, std::chrono::seconds(20))); });
     // Every byte shown in Hex has one 'x'.
     const bool complete = pumpUntil(
         [&] {
@@ -294,6 +289,9 @@ class RandomBytesTest : public ReceiveTest, public ::testing::WithParamInterface
 
 TEST_P(RandomBytesTest, AreShownInEveryNotation) {
     const int radio = GetParam();
+    if (radio == IDC_RECV_ASCII && probe::runningUnderWine())
+        GTEST_SKIP() << "Wine's Uniscribe crashes shaping random text in an EDIT (page fault in "
+                        "GPOS_apply_MarkToLigature)";
     openPort();
     press(radio);
     const std::string bytes = randomBytes(40 * 1024 + 77, static_cast<unsigned>(radio));
@@ -323,9 +321,11 @@ INSTANTIATE_TEST_SUITE_P(Notations, RandomBytesTest,
 // what came before is shown, the port is closed as Close closes it, and the
 // error is told once, not again at every tick after the box.
 TEST_F(ReceiveTest, HangUpClosesThePortAndIsReportedOnce) {
+    if (!LinePeer::canHangUp())
+        GTEST_SKIP() << "the Wine stage's COM pair cannot hang up: socat holds both ends open";
     openPort();
     peerSends(std::string(1500, 'a'));
-    m_pty.closeMaster();
+    m_peer->hangUp();
     // What came before the hang-up is shown first, batch by batch.
     const std::string before = std::string(1024, 'a') + "\r\n" + std::string(476, 'a') + "\r\n";
     tick();

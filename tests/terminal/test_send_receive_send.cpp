@@ -7,6 +7,7 @@
 #include <random>
 
 #include "Codec.h"
+#include "ControlText.h"
 #include "TableTest.h"
 #include "test_send_receive_support.h"
 
@@ -149,7 +150,7 @@ TEST_P(TooLongTest, TransformRefusalKeepsTheTextAndTheOldNotation) {
     EXPECT_EQ(dlg().m_nSendMode, row.radio - IDC_SEND_ASCII);
     EXPECT_EQ(text(IDC_SEND_TEXT), row.text);
     for (int id = IDC_SEND_ASCII; id <= IDC_SEND_HEX; ++id)
-        EXPECT_EQ(qobject_cast<QAbstractButton*>(item(id))->isChecked(), id == row.radio) << id;
+        EXPECT_EQ(isButtonChecked(dlg().GetDlgItem(id)), id == row.radio) << id;
     dlg().UpdateData(TRUE);
     EXPECT_EQ(dlg().m_nSendMode, row.radio - IDC_SEND_ASCII);
 }

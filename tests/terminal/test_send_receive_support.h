@@ -1,32 +1,46 @@
 #pragma once
 // Fixture of the send path and receive display tests: the main dialog with
-// COM3 linked to a pty whose master plays the peer. Timer 1 is stopped, so
+// a line whose far end the test plays (LinePeer.h: a pty on Linux, the Wine
+// stage's COM pair under Wine). Timer 1 is stopped, so
 // ticks come only from tick() and never race with a test's own reads; tests
 // that need the real timer start it again.
 
-#include <QAbstractButton>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "AppProbe.h"
 #include "DialogTest.h"
 #include "resource.h"
 
+// The operator types text at the end of the dialog's box id.
+inline void typeAtTheEndOf(CDialog& dialog, int id, std::string_view typed) {
+    CWnd* box = dialog.GetDlgItem(id);
+    probe::focus(box);
+    probe::caretTo(box, true);
+    probe::typeText(box, typed);
+}
+
 class PortDialogTest : public DialogTest {
 protected:
-    static constexpr int kPort = 3;
-
     void SetUp() override {
         DialogTest::SetUp();
         dlg().KillTimer(1);
-        m_links->link(kPort, m_pty.slavePath());
+        m_peer = std::make_unique<LinePeer>(*m_links);
+    }
+    void TearDown() override {
+        // The port closes before its line goes.
+        g_Port.Close();
+        m_peer.reset();
+        DialogTest::TearDown();
     }
 
-    // Opens COM3 through the port field and the Open button.
+    // Opens the line's port through the port field and the Open button.
     void openPort() {
-        setText(IDC_COMPORT, std::to_string(kPort));
+        setText(IDC_COMPORT, m_peer->portText());
         click(IDC_OPEN);
         ASSERT_TRUE(g_Port.IsOpen());
         ASSERT_TRUE(m_boxes.empty());
@@ -35,28 +49,30 @@ protected:
     // The peer sends bytes; returns once the port has received them all, so
     // that the next tick finds them waiting.
     void peerSends(std::string_view bytes) {
-        ASSERT_TRUE(m_pty.write(bytes));
+        ASSERT_TRUE(m_peer->write(bytes));
         ASSERT_TRUE(g_Port.WaitForReceived(static_cast<DWORD>(bytes.size()), std::chrono::seconds(5)));
     }
 
     // What the peer has been sent within the wait (it waits the whole time
     // when fewer bytes come).
     std::string peerReads(size_t count, std::chrono::milliseconds wait = std::chrono::milliseconds(5000)) {
-        return m_pty.readExactly(count, wait);
+        return m_peer->readExactly(count, wait);
     }
     // Nothing more reaches the peer within a short wait.
-    bool peerGetsNothingMore() { return m_pty.readExactly(1, std::chrono::milliseconds(150)).empty(); }
+    bool peerGetsNothingMore() { return m_peer->quietFor(std::chrono::milliseconds(150)); }
 
     // One tick of timer 1 through the message map and the exception boundary.
     void tick() { dlg().SendNotify(MsgKind::Timer, 1); }
 
     // A click on a radio button or check box, as the operator makes it: the
     // control changes state and sends its notification.
-    void press(int id) { qobject_cast<QAbstractButton*>(item(id))->click(); }
+    void press(int id) { probe::clickButton(dlg().GetDlgItem(id)); }
 
     std::string received() { return text(IDC_RECEIVE); }
+    // The operator types text at the end of a box.
+    void typeAtTheEnd(int id, std::string_view typed) { typeAtTheEndOf(dlg(), id, typed); }
 
-    PtyPair m_pty;
+    std::unique_ptr<LinePeer> m_peer;
 };
 
 // The byte forms as the receive display writes them, built independently of

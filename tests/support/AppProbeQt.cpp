@@ -1,0 +1,277 @@
+#include "AppProbe.h"
+
+#include <QAbstractButton>
+#include <QAbstractTextDocumentLayout>
+#include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTimer>
+#include <QWindow>
+#include <cstdlib>
+#include <memory>
+
+#include "Dialog.h"
+#include "DialogUnitsQt.h"
+#include "WndQt.h"
+
+namespace probe {
+
+PixelRect controlRect(CWnd* control) {
+    QWidget* w = QtWidget(control);
+    const QPoint at = w->mapTo(w->window(), QPoint(0, 0));
+    return {at.x(), at.y(), w->width(), w->height()};
+}
+
+PixelRect clientRect(CWnd* window) {
+    QWidget* w = QtWidget(window);
+    return {0, 0, w->width(), w->height()};
+}
+
+PixelRect dialogUnitsToPixels(CWnd* window, PixelRect units) {
+    const QRect r =
+        DialogUnits(QtWidget(window)->font()).toPixels(QRect(units.x, units.y, units.width, units.height));
+    return {r.x(), r.y(), r.width(), r.height()};
+}
+
+std::pair<int, int> baseUnits(CWnd* window) {
+    const DialogUnits du(QtWidget(window)->font());
+    return {du.baseX(), du.baseY()};
+}
+
+bool isShown(CWnd* control) {
+    QWidget* w = QtWidget(control);
+    return w->isVisibleTo(w->window());
+}
+
+bool isWindowShown(CWnd* window) {
+    return QtWidget(window)->isVisible();
+}
+
+Frame frameOf(CWnd* window) {
+    QWidget* w = QtWidget(window);
+    const Qt::WindowFlags flags = w->windowFlags();
+    Frame f;
+    QWindow* handle = w->windowHandle();
+    f.topLevel = w->windowType() == Qt::Window && (!handle || !handle->transientParent());
+    f.modal = w->windowModality() != Qt::NonModal;
+    f.resizable = w->minimumSize() != w->maximumSize();
+    f.minimizeButton = flags & Qt::WindowMinimizeButtonHint;
+    f.maximizeButton = flags & Qt::WindowMaximizeButtonHint;
+    f.closeButton = flags & Qt::WindowCloseButtonHint;
+    f.icon = !w->windowIcon().isNull();
+    return f;
+}
+
+CWnd* ownerOf(CWnd* window) {
+    QWindow* handle = QtWidget(window)->windowHandle();
+    if (!handle || !handle->transientParent())
+        return nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->windowHandle() == handle->transientParent())
+            return WndOf(top);
+    return nullptr;
+}
+
+std::string titleOf(CWnd* window) {
+    return QtWidget(window)->windowTitle().toStdString();
+}
+
+std::vector<std::string> labelTexts(CWnd* window) {
+    std::vector<std::string> out;
+    for (QLabel* l : QtWidget(window)->findChildren<QLabel*>()) {
+        if (!l->pixmap().isNull())
+            continue;
+        // A label that elides its text keeps it whole in its tool tip.
+        out.push_back((l->toolTip().isEmpty() ? l->text() : l->toolTip()).toStdString());
+    }
+    return out;
+}
+
+void whenModalShows(std::function<void(CWnd* box)> fn) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, fn = std::move(fn)] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        fn(WndOf(box));
+    });
+    poll->start(1);
+}
+
+void closeWithEscape(CWnd* window) {
+    QTest::keyClick(QtWidget(window), Qt::Key_Escape);
+}
+
+namespace {
+QString accessibleText(CWnd* control, QAccessible::Text t) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(QtWidget(control));
+    return iface ? iface->text(t) : QString("<no interface>");
+}
+} // namespace
+
+std::string accessibleName(CWnd* control) {
+    return accessibleText(control, QAccessible::Name).toStdString();
+}
+
+std::string accessibleDescription(CWnd* control) {
+    return accessibleText(control, QAccessible::Description).toStdString();
+}
+
+void saveScreenshot(CWnd* window, const char* name) {
+    const char* dir = std::getenv("VARNOLINK_SCREENSHOTS");
+    if (!dir)
+        return;
+    QDir().mkpath(dir);
+    QtWidget(window)->grab().save(QString("%1/%2.png").arg(dir, name));
+}
+
+} // namespace probe
+
+namespace probe {
+
+void activate(CWnd* window) {
+    QtWidget(window)->show();
+    QApplication::setActiveWindow(QtWidget(window));
+}
+
+void focus(CWnd* control) {
+    QWidget* w = QtWidget(control);
+    if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->lineEdit())
+        w = combo->lineEdit();
+    w->setFocus();
+}
+
+int focusedControl(const CDialog& dialog) {
+    QWidget* f = QApplication::focusWidget();
+    for (const CDialog::Control& c : dialog.Controls())
+        if (f && (QtWidget(c.wnd) == f || QtWidget(c.wnd)->isAncestorOf(f)))
+            return c.tmpl->id;
+    return 0;
+}
+
+void pressKey(Key key, int mods) {
+    QWidget* target = QApplication::focusWidget();
+    if (!target)
+        return;
+    Qt::KeyboardModifiers m;
+    if (mods & Shift)
+        m |= Qt::ShiftModifier;
+    if (mods & Ctrl)
+        m |= Qt::ControlModifier;
+    Qt::Key k = Qt::Key_Return;
+    switch (key) {
+    case Key::Enter:
+        break;
+    case Key::KeypadEnter:
+        k = Qt::Key_Enter;
+        m |= Qt::KeypadModifier;
+        break;
+    case Key::Escape:
+        k = Qt::Key_Escape;
+        break;
+    case Key::Tab:
+        // Qt names Shift+Tab a key of its own.
+        k = (mods & Shift) ? Qt::Key_Backtab : Qt::Key_Tab;
+        break;
+    case Key::Up:
+        k = Qt::Key_Up;
+        break;
+    case Key::Down:
+        k = Qt::Key_Down;
+        break;
+    }
+    QTest::keyClick(target, k, m);
+}
+
+void typeText(CWnd* control, std::string_view text) {
+    QWidget* target = QtWidget(control);
+    if (auto* combo = qobject_cast<QComboBox*>(target); combo && combo->lineEdit())
+        target = combo->lineEdit();
+    // QTest types Latin-1 only; these key presses carry the text as a
+    // keyboard that can type any character sends it.
+    for (QChar c : QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(target, &press);
+    }
+}
+
+} // namespace probe
+
+void probe::closeWindow(CWnd* window) {
+    QtWidget(window)->close();
+}
+
+std::vector<std::string> probe::accessibleChildNames(CWnd* window) {
+    std::vector<std::string> out;
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(QtWidget(window));
+    for (int i = 0; iface && i < iface->childCount(); ++i)
+        if (QAccessibleInterface* child = iface->child(i))
+            out.push_back(child->text(QAccessible::Name).toStdString());
+    return out;
+}
+
+CWnd* probe::comboField(CWnd* combo) {
+    auto* box = qobject_cast<QComboBox*>(QtWidget(combo));
+    return box ? WndOf(box->lineEdit()) : nullptr;
+}
+
+int probe::textWidth(CWnd* control, const std::string& text) {
+    return QtWidget(control)->fontMetrics().horizontalAdvance(QString::fromStdString(text));
+}
+
+void probe::clickButton(CWnd* button) {
+    if (auto* b = qobject_cast<QAbstractButton*>(QtWidget(button)))
+        b->click();
+}
+
+void probe::caretTo(CWnd* edit, bool atEnd) {
+    if (auto* box = qobject_cast<QPlainTextEdit*>(QtWidget(edit)))
+        box->moveCursor(atEnd ? QTextCursor::End : QTextCursor::Start);
+    else if (auto* field = qobject_cast<QLineEdit*>(QtWidget(edit)))
+        atEnd ? field->end(false) : field->home(false);
+}
+
+void probe::postChar(CWnd* control, char c) {
+    QWidget* w = QtWidget(control);
+    QCoreApplication::postEvent(
+        w, new QKeyEvent(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(QChar(c))));
+}
+
+std::vector<std::string> probe::screenLines(CWnd* edit) {
+    std::vector<std::string> lines;
+    auto* box = qobject_cast<QPlainTextEdit*>(QtWidget(edit));
+    if (!box)
+        return lines;
+    QTextDocument* doc = box->document();
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        doc->documentLayout()->blockBoundingRect(block); // lays the block out
+        const QString text = block.text();
+        QTextLayout* layout = block.layout();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            QString shown = text.mid(line.textStart(), line.textLength());
+            shown.remove(QChar::LineSeparator);
+            lines.push_back(shown.toStdString());
+        }
+    }
+    return lines;
+}
+
+bool probe::runningUnderWine() {
+    return false;
+}
+
+bool probe::givenNamesReachScreenReaders() {
+    return true;
+}

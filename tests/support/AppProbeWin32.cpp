@@ -1,0 +1,408 @@
+#include "AppProbe.h"
+
+#include <windows.h>
+
+#include <oleacc.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "TextCodec.h"
+#include "WndWin32.h"
+
+namespace probe {
+
+namespace {
+
+std::string textOf(HWND h) {
+    std::u16string text(static_cast<size_t>(GetWindowTextLengthW(h)) + 1, u'\0');
+    const int n = GetWindowTextW(h, reinterpret_cast<wchar_t*>(text.data()), static_cast<int>(text.size()));
+    text.resize(static_cast<size_t>(n > 0 ? n : 0));
+    return utf16ToBytes(text, false);
+}
+
+bool hasClass(HWND h, const wchar_t* name) {
+    wchar_t cls[64] = {};
+    GetClassNameW(h, cls, 64);
+    return lstrcmpiW(cls, name) == 0;
+}
+
+LONG styleOf(HWND h) {
+    return GetWindowLongW(h, GWL_STYLE);
+}
+
+} // namespace
+
+PixelRect controlRect(CWnd* control) {
+    HWND h = Win32Handle(control);
+    RECT rc{};
+    GetWindowRect(h, &rc);
+    MapWindowPoints(HWND_DESKTOP, GetAncestor(h, GA_ROOT), reinterpret_cast<POINT*>(&rc), 2);
+    return {rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top};
+}
+
+PixelRect clientRect(CWnd* window) {
+    RECT rc{};
+    GetClientRect(Win32Handle(window), &rc);
+    return {0, 0, rc.right, rc.bottom};
+}
+
+PixelRect dialogUnitsToPixels(CWnd* window, PixelRect units) {
+    // MapDialogRect converts each of the four numbers on its own, as the
+    // dialog manager converts a control's position and size.
+    RECT rc{units.x, units.y, units.width, units.height};
+    MapDialogRect(Win32Handle(window), &rc);
+    return {rc.left, rc.top, rc.right, rc.bottom};
+}
+
+std::pair<int, int> baseUnits(CWnd* window) {
+    RECT rc{0, 0, 4, 8};
+    MapDialogRect(Win32Handle(window), &rc);
+    return {rc.right, rc.bottom};
+}
+
+bool isShown(CWnd* control) {
+    return styleOf(Win32Handle(control)) & WS_VISIBLE;
+}
+
+bool isWindowShown(CWnd* window) {
+    HWND h = Win32Handle(window);
+    return IsWindow(h) && IsWindowVisible(h);
+}
+
+Frame frameOf(CWnd* window) {
+    HWND h = Win32Handle(window);
+    const LONG style = styleOf(h);
+    HWND owner = GetWindow(h, GW_OWNER);
+    Frame f;
+    f.topLevel = !(style & WS_CHILD) && !owner;
+    // The dialog manager disables the owner of a modal window.
+    f.modal = owner && !IsWindowEnabled(owner);
+    f.resizable = style & WS_THICKFRAME;
+    f.minimizeButton = style & WS_MINIMIZEBOX;
+    f.maximizeButton = style & WS_MAXIMIZEBOX;
+    f.closeButton = (style & WS_SYSMENU) && !(GetClassLongPtrW(h, GCL_STYLE) & CS_NOCLOSE);
+    f.icon = SendMessageW(h, WM_GETICON, ICON_BIG, 0) || SendMessageW(h, WM_GETICON, ICON_SMALL, 0) ||
+             GetClassLongPtrW(h, GCLP_HICON);
+    return f;
+}
+
+CWnd* ownerOf(CWnd* window) {
+    return WndOf(GetWindow(Win32Handle(window), GW_OWNER));
+}
+
+std::string titleOf(CWnd* window) {
+    return textOf(Win32Handle(window));
+}
+
+std::vector<std::string> labelTexts(CWnd* window) {
+    std::vector<std::string> out;
+    for (HWND c = GetWindow(Win32Handle(window), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        if (!hasClass(c, L"Static") || (styleOf(c) & SS_TYPEMASK) == SS_ICON)
+            continue;
+        out.push_back(textOf(c));
+    }
+    return out;
+}
+
+namespace {
+
+std::function<void(CWnd*)>& pendingModal() {
+    static std::function<void(CWnd*)> fn;
+    return fn;
+}
+
+UINT_PTR g_modalTimer = 0;
+
+BOOL CALLBACK findModal(HWND h, LPARAM found) {
+    HWND owner = GetWindow(h, GW_OWNER);
+    if (IsWindowVisible(h) && owner && !IsWindowEnabled(owner)) {
+        *reinterpret_cast<HWND*>(found) = h;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// A thread timer: its procedure runs in whatever loop serves the thread,
+// the modal window's own included.
+void CALLBACK lookForModal(HWND, UINT, UINT_PTR, DWORD) {
+    HWND box = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), findModal, reinterpret_cast<LPARAM>(&box));
+    if (!box)
+        return;
+    KillTimer(nullptr, g_modalTimer);
+    g_modalTimer = 0;
+    auto fn = std::move(pendingModal());
+    pendingModal() = nullptr;
+    fn(WndOf(box));
+}
+
+} // namespace
+
+void whenModalShows(std::function<void(CWnd* box)> fn) {
+    pendingModal() = std::move(fn);
+    if (!g_modalTimer)
+        g_modalTimer = SetTimer(nullptr, 0, 1, lookForModal);
+}
+
+void closeWithEscape(CWnd* window) {
+    HWND box = Win32Handle(window);
+    HWND target = GetFocus();
+    if (!target || (target != box && !IsChild(box, target)))
+        target = box;
+    PostMessageW(target, WM_KEYDOWN, VK_ESCAPE, 1);
+    PostMessageW(target, WM_KEYUP, VK_ESCAPE, 0xC0000001);
+}
+
+namespace {
+
+// What oleacc hands a screen reader for the control's client object.
+std::string accessibleText(CWnd* control, bool description) {
+    IAccessible* acc = nullptr;
+    if (FAILED(AccessibleObjectFromWindow(Win32Handle(control), static_cast<DWORD>(OBJID_CLIENT),
+                                          IID_IAccessible, reinterpret_cast<void**>(&acc))) ||
+        !acc)
+        return "<no interface>";
+    VARIANT self;
+    VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR text = nullptr;
+    const HRESULT hr = description ? acc->get_accDescription(self, &text) : acc->get_accName(self, &text);
+    acc->Release();
+    std::string out;
+    if (SUCCEEDED(hr) && text)
+        out =
+            utf16ToBytes(std::u16string(reinterpret_cast<const char16_t*>(text), SysStringLen(text)), false);
+    SysFreeString(text);
+    return out;
+}
+
+} // namespace
+
+std::string accessibleName(CWnd* control) {
+    return accessibleText(control, false);
+}
+
+std::string accessibleDescription(CWnd* control) {
+    return accessibleText(control, true);
+}
+
+// A BMP: Windows reads it without a codec of ours.
+void saveScreenshot(CWnd* window, const char* name) {
+    const char* dir = std::getenv("VARNOLINK_SCREENSHOTS");
+    if (!dir)
+        return;
+    CreateDirectoryA(dir, nullptr);
+    HWND h = Win32Handle(window);
+    RECT rc{};
+    GetWindowRect(h, &rc);
+    const int w = rc.right - rc.left, ht = rc.bottom - rc.top;
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    HBITMAP bmp = CreateCompatibleBitmap(screen, w, ht);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    PrintWindow(h, mem, 0);
+    SelectObject(mem, old);
+    BITMAPINFOHEADER info{};
+    info.biSize = sizeof info;
+    info.biWidth = w;
+    info.biHeight = ht;
+    info.biPlanes = 1;
+    info.biBitCount = 32;
+    info.biCompression = BI_RGB;
+    std::string pixels(static_cast<size_t>(w) * static_cast<size_t>(ht) * 4, '\0');
+    GetDIBits(mem, bmp, 0, static_cast<UINT>(ht), pixels.data(), reinterpret_cast<BITMAPINFO*>(&info),
+              DIB_RGB_COLORS);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+    BITMAPFILEHEADER file{};
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof file + sizeof info;
+    file.bfSize = static_cast<DWORD>(file.bfOffBits + pixels.size());
+    const std::string path = std::string(dir) + "/" + name + ".bmp";
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(&file, sizeof file, 1, f);
+        std::fwrite(&info, sizeof info, 1, f);
+        std::fwrite(pixels.data(), 1, pixels.size(), f);
+        std::fclose(f);
+    }
+}
+
+} // namespace probe
+
+#include "Dialog.h"
+#include "DialogPump.h"
+
+namespace probe {
+
+namespace {
+
+// Holds Ctrl and Shift down for the thread as the next key press reads them.
+void setModifiers(bool ctrl, bool shift) {
+    BYTE keys[256];
+    GetKeyboardState(keys);
+    keys[VK_CONTROL] = ctrl ? 0x80 : 0;
+    keys[VK_SHIFT] = shift ? 0x80 : 0;
+    SetKeyboardState(keys);
+}
+
+// Lets the loop serve what was posted, the dialog manager's moves included.
+void serveInput() {
+    PostMessageW(nullptr, WM_NULL, 0, 0);
+    PumpUntil([] { return !HIWORD(GetQueueStatus(QS_POSTMESSAGE)); });
+}
+
+} // namespace
+
+void activate(CWnd* window) {
+    HWND h = Win32Handle(window);
+    ShowWindow(h, SW_SHOW);
+    SetForegroundWindow(h);
+    SetActiveWindow(h);
+    serveInput();
+}
+
+void focus(CWnd* control) {
+    HWND h = Win32Handle(control);
+    if (hasClass(h, L"ComboBox"))
+        if (HWND field = GetWindow(h, GW_CHILD))
+            h = field; // its edit field takes the focus
+    // At once, serving nothing else (a timer's continuation may be waiting).
+    SetFocus(h);
+}
+
+int focusedControl(const CDialog& dialog) {
+    HWND f = GetFocus();
+    for (const CDialog::Control& c : dialog.Controls()) {
+        HWND h = Win32Handle(c.wnd);
+        if (f && (h == f || IsChild(h, f)))
+            return c.tmpl->id;
+    }
+    return 0;
+}
+
+void pressKey(Key key, int mods) {
+    HWND target = GetFocus();
+    if (!target)
+        return;
+    WPARAM vk = VK_RETURN;
+    LPARAM extended = 0;
+    switch (key) {
+    case Key::Enter:
+        break;
+    case Key::KeypadEnter:
+        extended = 1 << 24; // the keypad's Enter is the extended one
+        break;
+    case Key::Escape:
+        vk = VK_ESCAPE;
+        break;
+    case Key::Tab:
+        vk = VK_TAB;
+        break;
+    case Key::Up:
+        vk = VK_UP;
+        break;
+    case Key::Down:
+        vk = VK_DOWN;
+        break;
+    }
+    setModifiers(mods & Ctrl, mods & Shift);
+    PostMessageW(target, WM_KEYDOWN, vk, 1 | extended);
+    PostMessageW(target, WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001 | extended));
+    serveInput();
+    setModifiers(false, false);
+}
+
+void typeText(CWnd* control, std::string_view text) {
+    HWND target = Win32Handle(control);
+    if (hasClass(target, L"ComboBox"))
+        if (HWND field = GetWindow(target, GW_CHILD))
+            target = field;
+    // Each character reaches the control at once, before anything already
+    // waiting in the queue (a timer's continuation), as the Qt probe's
+    // key events do.
+    const std::u16string units = bytesToUtf16(text, false);
+    for (char16_t u : units)
+        SendMessageW(target, WM_CHAR, u, 1);
+}
+
+} // namespace probe
+
+void probe::closeWindow(CWnd* window) {
+    SendMessageW(Win32Handle(window), WM_CLOSE, 0, 0);
+}
+
+std::vector<std::string> probe::accessibleChildNames(CWnd* window) {
+    std::vector<std::string> out;
+    for (HWND c = GetWindow(Win32Handle(window), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        out.push_back(accessibleName(WndOf(c)));
+    return out;
+}
+
+CWnd* probe::comboField(CWnd* combo) {
+    return WndOf(GetWindow(Win32Handle(combo), GW_CHILD));
+}
+
+int probe::textWidth(CWnd* control, const std::string& text) {
+    HWND h = Win32Handle(control);
+    HDC dc = GetDC(h);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0)));
+    const std::u16string wide = bytesToUtf16(text, false);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, reinterpret_cast<const wchar_t*>(wide.data()), static_cast<int>(wide.size()),
+                          &size);
+    SelectObject(dc, old);
+    ReleaseDC(h, dc);
+    return size.cx;
+}
+
+void probe::clickButton(CWnd* button) {
+    SendMessageW(Win32Handle(button), BM_CLICK, 0, 0);
+}
+
+void probe::caretTo(CWnd* edit, bool atEnd) {
+    HWND h = Win32Handle(edit);
+    const int at = atEnd ? GetWindowTextLengthW(h) : 0;
+    SendMessageW(h, EM_SETSEL, static_cast<WPARAM>(at), at);
+}
+
+void probe::postChar(CWnd* control, char c) {
+    PostMessageW(Win32Handle(control), WM_CHAR, static_cast<unsigned char>(c), 1);
+}
+
+std::vector<std::string> probe::screenLines(CWnd* edit) {
+    HWND h = Win32Handle(edit);
+    std::vector<std::string> lines;
+    const auto count = static_cast<int>(SendMessageW(h, EM_GETLINECOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        const auto start = SendMessageW(h, EM_LINEINDEX, static_cast<WPARAM>(i), 0);
+        const auto length = SendMessageW(h, EM_LINELENGTH, static_cast<WPARAM>(start), 0);
+        // EM_GETLINE reads the size of its buffer from the buffer's first
+        // word.
+        std::u16string line(static_cast<size_t>(length) + 1, u'\0');
+        line[0] = static_cast<char16_t>(line.size());
+        const auto got =
+            SendMessageW(h, EM_GETLINE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(line.data()));
+        line.resize(static_cast<size_t>(got));
+        // The characters shown, in UTF-8 (not read back through the
+        // byte-text mapping).
+        std::string utf8(line.size() * 3, '\0');
+        utf8.resize(static_cast<size_t>(WideCharToMultiByte(
+            CP_UTF8, 0, reinterpret_cast<const wchar_t*>(line.data()), static_cast<int>(line.size()),
+            utf8.data(), static_cast<int>(utf8.size()), nullptr, nullptr)));
+        lines.push_back(utf8);
+    }
+    return lines;
+}
+
+bool probe::runningUnderWine() {
+    // Wine's ntdll exports its version; Windows' does not.
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+bool probe::givenNamesReachScreenReaders() {
+    return !runningUnderWine();
+}
