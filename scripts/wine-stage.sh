@@ -100,6 +100,9 @@ wine_stage_ports() {
     # stage's display, and Wine would wait for one each time a window is
     # hidden.
     printf '\n[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\n"Managed"="N"\n' >>"$reg"
+    # A program that crashes ends at once with its backtrace on stderr,
+    # instead of waiting on the crash dialog until ctest's time bound.
+    printf '\n[HKEY_CURRENT_USER\\Software\\Wine\\WineDbg]\n"ShowCrashDialog"=dword:00000000\n' >>"$reg"
     wine wineboot --init >"$wine_build/wineboot.log" 2>&1
     wine regedit /S "$reg" >>"$wine_build/wineboot.log" 2>&1
     wineserver -w >/dev/null 2>&1
