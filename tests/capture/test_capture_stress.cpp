@@ -67,17 +67,18 @@ protected:
 
     // The operator's start: the port open, the send box, the script loaded.
     void prepareDialog() {
+        // What the receive display shows between periods of capture is not
+        // this test's concern; Wine's Uniscribe crashes
+        // (GPOS_apply_MarkToLigature) laying out random characters in an
+        // EDIT, so under Wine it shows them in Hex from before the port
+        // opens (a click serves the dialog's queue, and with it a tick).
+        if (underWine())
+            clickButton(dlg(), IDC_RECV_HEX);
         setText(IDC_COMPORT, m_pty->portText());
         click(IDC_OPEN);
         ASSERT_TRUE(g_Port.IsOpen());
         setText(IDC_SEND_TEXT, "AA BB CC");
         clickButton(dlg(), IDC_SEND_HEX);
-        // What the receive display shows between periods of capture is not
-        // this test's concern; Wine's Uniscribe crashes
-        // (GPOS_apply_MarkToLigature) laying out random characters in an
-        // EDIT, so under Wine it shows them in Hex.
-        if (underWine())
-            clickButton(dlg(), IDC_RECV_HEX);
         click(IDC_LOAD_SCRIPT);
         ASSERT_EQ(dlg().m_cmbScript.GetCount(), 4);
         ASSERT_TRUE(m_boxes.empty()) << m_boxes.front().text;
