@@ -202,7 +202,7 @@ TEST_F(AccessibilityTest, EveryNameHoldsTheVisibleText) {
         for (auto [id, text] : state)
             dlg().SetDlgItemText(id, text);
         for (const CDialog::Control& c : dlg().Controls()) {
-            if (!probe::isShown(c.wnd))
+            if (!isControlShown(c.wnd))
                 continue;
             switch (c.tmpl->kind) {
             case ControlKind::DefPushButton:
@@ -318,42 +318,42 @@ class KeyboardTest : public AccessibilityTest {
 protected:
     void SetUp() override {
         AccessibilityTest::SetUp();
-        probe::activate(dlg().Window());
+        activateDialog(dlg());
     }
-    void press(probe::Key key, int mods = probe::NoMods) {
+    void press(Key key, unsigned mods = NoMods) {
         ASSERT_NE(focused(), 0);
-        probe::pressKey(key, mods);
+        pressFocusedKey(dlg(), key, mods);
     }
-    int focused() { return probe::focusedControl(dlg()); }
+    int focused() { return focusedControlId(dlg()); }
 };
 
 TEST_F(KeyboardTest, TabReachesEachGroupAtItsCheckedButtonAndArrowsMoveWithin) {
-    probe::focus(ctl(IDC_CLEAR_RECEIVE));
-    press(probe::Key::Tab);
+    focusControl(dlg(), IDC_CLEAR_RECEIVE);
+    press(Key::Tab);
     EXPECT_EQ(focused(), IDC_RECV_ASCII);
-    press(probe::Key::Down);
+    press(Key::Down);
     EXPECT_EQ(focused(), IDC_RECV_DEC);
     EXPECT_EQ(dlg().m_nRecvMode, 1);
-    press(probe::Key::Down);
-    press(probe::Key::Down); // wraps to the first
+    press(Key::Down);
+    press(Key::Down); // wraps to the first
     EXPECT_EQ(focused(), IDC_RECV_ASCII);
     EXPECT_EQ(dlg().m_nRecvMode, 0);
-    press(probe::Key::Up); // wraps to the last
+    press(Key::Up); // wraps to the last
     EXPECT_EQ(focused(), IDC_RECV_HEX);
     EXPECT_EQ(dlg().m_nRecvMode, 2);
-    press(probe::Key::Tab); // one stop per group
+    press(Key::Tab); // one stop per group
     EXPECT_EQ(focused(), IDC_CLOSE_PORT);
-    press(probe::Key::Tab, probe::Shift);
+    press(Key::Tab, ShiftMod);
     EXPECT_EQ(focused(), IDC_RECV_HEX);
 
-    probe::focus(ctl(IDC_SEND));
-    press(probe::Key::Tab);
+    focusControl(dlg(), IDC_SEND);
+    press(Key::Tab);
     EXPECT_EQ(focused(), IDC_SEND_ASCII);
-    press(probe::Key::Up);
+    press(Key::Up);
     EXPECT_EQ(focused(), IDC_SEND_HEX);
     EXPECT_EQ(dlg().m_nSendMode, 2);
     EXPECT_TRUE(isButtonChecked(ctl(IDC_SEND_HEX)));
     EXPECT_FALSE(isButtonChecked(ctl(IDC_SEND_ASCII)));
-    press(probe::Key::Tab);
+    press(Key::Tab);
     EXPECT_EQ(focused(), IDC_COMMAND_LIST);
 }

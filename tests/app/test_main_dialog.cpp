@@ -66,11 +66,11 @@ TEST_F(StartupTest, ControlsShowTheInitialValues) {
         EXPECT_EQ(isButtonChecked(ctl(c.id)), c.checked) << "control " << c.id;
 
     for (int hidden : {IDOK, IDCANCEL, IDC_FILE, IDC_PACKET_COUNT})
-        EXPECT_FALSE(probe::isShown(ctl(hidden))) << "control " << hidden;
+        EXPECT_FALSE(isControlShown(dlg(), hidden)) << "control " << hidden;
     for (int shown : {IDC_RECEIVE, IDC_COMPORT, IDC_SEND_TEXT, IDC_COMMAND_LIST, IDC_TOGGLE_RTS})
-        EXPECT_TRUE(probe::isShown(ctl(shown))) << "control " << shown;
+        EXPECT_TRUE(isControlShown(dlg(), shown)) << "control " << shown;
 
-    EXPECT_EQ(probe::titleOf(window()), "Varnolink (Benchrig)");
+    EXPECT_EQ(windowTitle(dlg()), "Varnolink (Benchrig)");
     EXPECT_EQ(g_pMainDlg, &dlg());
     EXPECT_TRUE(dlg().IsTimerRunning(1));
     EXPECT_TRUE(m_boxes.empty());
@@ -128,25 +128,25 @@ protected:
         m_counting = counting.get();
         m_dlg = std::move(counting);
         m_dlg->Create();
-        probe::activate(window());
+        activateDialog(dlg());
     }
-    void pressIn(int id, probe::Key key, int mods = probe::NoMods) {
-        probe::focus(ctl(id));
-        ASSERT_EQ(probe::focusedControl(dlg()), id);
-        probe::pressKey(key, mods);
+    void pressIn(int id, Key key, unsigned mods = NoMods) {
+        focusControl(dlg(), id);
+        ASSERT_EQ(focusedControlId(dlg()), id);
+        pressFocusedKey(dlg(), key, mods);
     }
     CountingDlg* m_counting = nullptr;
 };
 
 TEST_F(KeyboardTest, FocusStartsOnTheReceiveBox) {
-    EXPECT_TRUE(pumpUntil([&] { return probe::focusedControl(dlg()) == IDC_RECEIVE; }));
+    EXPECT_TRUE(pumpUntil([&] { return focusedControlId(dlg()) == IDC_RECEIVE; }));
 }
 
 TEST_F(KeyboardTest, EnterIssuesTheDefaultCommandAndKeepsTheDialogOpen) {
     int expected = 0;
     for (int id : {IDC_COMPORT, IDC_BAUDRATE, IDC_RECEIVE, IDC_SEND_TEXT, IDC_COMMAND_LIST, IDC_RECV_HEX,
                    IDC_SEND_DEC, IDC_TRANSFORM, IDC_TIMEOUT_SEC, IDC_SCRIPT_PATH}) {
-        pressIn(id, probe::Key::Enter);
+        pressIn(id, Key::Enter);
         EXPECT_EQ(m_counting->okCount, ++expected) << "control " << id;
     }
     EXPECT_TRUE(probe::isWindowShown(window()));
@@ -161,15 +161,15 @@ TEST_F(KeyboardTest, EnterIssuesTheDefaultCommandAndKeepsTheDialogOpen) {
 TEST_F(KeyboardTest, ShiftEnterIssuesTheDefaultCommandLikeEnter) {
     int expected = 0;
     for (int id : {IDC_COMPORT, IDC_RECEIVE, IDC_SEND_TEXT, IDC_COMMAND_LIST, IDC_TRANSFORM}) {
-        pressIn(id, probe::Key::Enter, probe::Shift);
-        probe::pressKey(probe::Key::KeypadEnter, probe::Shift);
+        pressIn(id, Key::Enter, ShiftMod);
+        pressFocusedKey(dlg(), Key::KeypadEnter, ShiftMod);
         expected += 2;
         EXPECT_EQ(m_counting->okCount, expected) << "control " << id;
     }
-    probe::focus(ctl(IDC_SEND_TEXT));
-    probe::typeText(ctl(IDC_SEND_TEXT), "AT");
-    probe::pressKey(probe::Key::Enter, probe::Shift);
-    probe::typeText(ctl(IDC_SEND_TEXT), "Z");
+    focusControl(dlg(), IDC_SEND_TEXT);
+    typeText(dlg(), IDC_SEND_TEXT, "AT");
+    pressFocusedKey(dlg(), Key::Enter, ShiftMod);
+    typeText(dlg(), IDC_SEND_TEXT, "Z");
     EXPECT_EQ(text(IDC_SEND_TEXT), "ATZ");
     EXPECT_EQ(text(IDC_RECEIVE), "");
 }
@@ -180,12 +180,12 @@ TEST_F(KeyboardTest, CtrlEnterMakesLineBreaksInMultiLineBoxes) {
     for (int id : {IDC_SEND_TEXT, IDC_RECEIVE}) {
         SCOPED_TRACE(id);
         setText(id, "");
-        probe::focus(ctl(id));
-        probe::typeText(ctl(id), "ab");
-        probe::pressKey(probe::Key::Enter, probe::Ctrl);
-        probe::typeText(ctl(id), "cd");
-        probe::pressKey(probe::Key::Enter, probe::Ctrl);
-        probe::typeText(ctl(id), "e");
+        focusControl(dlg(), id);
+        typeText(dlg(), id, "ab");
+        pressFocusedKey(dlg(), Key::Enter, CtrlMod);
+        typeText(dlg(), id, "cd");
+        pressFocusedKey(dlg(), Key::Enter, CtrlMod);
+        typeText(dlg(), id, "e");
         EXPECT_EQ(text(id), "ab\r\ncd\r\ne");
     }
     EXPECT_EQ(m_counting->okCount, 0);
@@ -203,10 +203,10 @@ TEST_F(KeyboardTest, SeparatorsMakeLineBreaksInMultiLineBoxes) {
         setText(id, "");
         auto* box = dynamic_cast<QPlainTextEdit*>(QtWidget(ctl(id)));
         ASSERT_NE(box, nullptr);
-        probe::focus(ctl(id));
-        probe::typeText(ctl(id), "ab");
-        probe::pressKey(probe::Key::Enter, probe::Ctrl);
-        probe::typeText(ctl(id), "cd\u2028ef\u2029g");
+        focusControl(dlg(), id);
+        typeText(dlg(), id, "ab");
+        pressFocusedKey(dlg(), Key::Enter, CtrlMod);
+        typeText(dlg(), id, "cd\u2028ef\u2029g");
         EXPECT_EQ(text(id), "ab\r\ncd\r\nef\r\ng");
         QApplication::clipboard()->setText(QString("1") + QChar(0x2028) + "2" + QChar(0x2029) + "3");
         box->paste();
@@ -219,14 +219,14 @@ TEST_F(KeyboardTest, SeparatorsMakeLineBreaksInMultiLineBoxes) {
 }
 
 TEST_F(KeyboardTest, EnterOnAPushButtonPressesIt) {
-    pressIn(IDC_CLOSE_PORT, probe::Key::Enter); // the port is closed: Close answers with its message
+    pressIn(IDC_CLOSE_PORT, Key::Enter); // the port is closed: Close answers with its message
     EXPECT_EQ(m_counting->okCount, 0);
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].text, "Serial ComPort is not opening!!");
 }
 
 TEST_F(KeyboardTest, EscapeEndsTheDialog) {
-    pressIn(IDC_COMPORT, probe::Key::Escape);
+    pressIn(IDC_COMPORT, Key::Escape);
     EXPECT_FALSE(probe::isWindowShown(window()));
     EXPECT_EQ(m_counting->cancelCount, 1);
     EXPECT_EQ(m_counting->okCount, 0);
@@ -252,11 +252,11 @@ TEST_F(KeyboardTest, TabOrderIsTheTemplateOrder) {
     }
     ASSERT_GT(expected.size(), 10u);
 
-    probe::focus(ctl(expected.front()));
-    std::vector<int> visited{probe::focusedControl(dlg())};
+    focusControl(dlg(), expected.front());
+    std::vector<int> visited{focusedControlId(dlg())};
     while (visited.size() < expected.size() + 1) {
-        probe::pressKey(probe::Key::Tab);
-        visited.push_back(probe::focusedControl(dlg()));
+        pressFocusedKey(dlg(), Key::Tab);
+        visited.push_back(focusedControlId(dlg()));
     }
     // Past the last stop, Tab comes round to the first.
     expected.push_back(expected.front());
@@ -304,7 +304,7 @@ TEST_F(DecorationsTest, AboutCommandsOpenTheAboutBoxWhileTheTimerRuns) {
         bool shown = false;
         probe::whenModalShows([&](CWnd* box) {
             shown = true;
-            caption = probe::titleOf(box);
+            caption = windowTitle(box);
             labels = probe::labelTexts(box);
             timerRan = dlg().IsTimerRunning(1);
             if (command == 0x0010u)

@@ -3,15 +3,14 @@
 // calls, each backend reading it from its toolkit (AppProbeQt.cpp,
 // AppProbeWin32.cpp): pixel geometry, the window's frame, its owner, the
 // texts of a box on screen, the names a screen reader gets, and a
-// screenshot. Dialog thread only.
+// screenshot. The operator's keys, clicks, focus and the titles are
+// ControlInput.h's. Dialog thread only.
 
 #include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 class CWnd;
-class CDialog;
 
 namespace probe {
 
@@ -30,8 +29,6 @@ PixelRect dialogUnitsToPixels(CWnd* window, PixelRect units);
 // The horizontal and vertical base units of the window's font.
 std::pair<int, int> baseUnits(CWnd* window);
 
-// Whether the control shows once its window shows.
-bool isShown(CWnd* control);
 // Whether the window itself is on screen.
 bool isWindowShown(CWnd* window);
 
@@ -50,8 +47,6 @@ Frame frameOf(CWnd* window);
 CWnd* ownerOf(CWnd* window);
 // The window's close box, clicked.
 void closeWindow(CWnd* window);
-// Its caption.
-std::string titleOf(CWnd* window);
 // The whole texts of its labels, in their order (a label that shows its
 // text elided still holds it whole).
 std::vector<std::string> labelTexts(CWnd* window);
@@ -66,8 +61,6 @@ void closeWithEscape(CWnd* window);
 // their breaks).
 std::vector<std::string> screenLines(CWnd* edit);
 
-// Whether the test runs under Wine rather than on Windows or Linux.
-bool runningUnderWine();
 // Whether the names and descriptions that the dialog gives its controls
 // reach a screen reader here: not under Wine, whose IAccPropServices
 // drops them (SetHwndPropStr is a stub).
@@ -81,31 +74,6 @@ std::vector<std::string> accessibleChildNames(CWnd* window);
 CWnd* comboField(CWnd* combo);
 // How wide text shows in the control's font, in pixels.
 int textWidth(CWnd* control, const std::string& text);
-
-// The operator's keyboard. Keys go to the control with the focus, through
-// the window's own loop, as the window system delivers them.
-enum class Key { Enter, KeypadEnter, Escape, Tab, Up, Down };
-enum Mods { NoMods = 0, Shift = 1, Ctrl = 2 };
-// Makes the window the active one, as a click on it would.
-void activate(CWnd* window);
-// Focus to the control (to a combo box's field for a combo box).
-void focus(CWnd* control);
-// The ID of the dialog's control that has the focus (or holds the widget
-// that has it); 0 for none.
-int focusedControl(const CDialog& dialog);
-void pressKey(Key key, int mods = NoMods);
-// A click on a push button, radio button or check box, as the operator
-// makes it: the control changes state and sends its notification.
-void clickButton(CWnd* button);
-// A character key posted to the control: it arrives when the loop next
-// serves its events.
-void postChar(CWnd* control, char c);
-// The caret to the start or the end of an edit box's text.
-void caretTo(CWnd* edit, bool atEnd);
-// Types text (UTF-8) into the control (a combo box's field for a combo
-// box), one character at a time, as a keyboard that has the characters
-// sends them.
-void typeText(CWnd* control, std::string_view text);
 
 // Saves the window as VARNOLINK_SCREENSHOTS/name.png when that variable is
 // set; otherwise does nothing.

@@ -1,12 +1,10 @@
 #include "AppProbe.h"
 
-#include <QAbstractButton>
 #include <QAbstractTextDocumentLayout>
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -47,11 +45,6 @@ std::pair<int, int> baseUnits(CWnd* window) {
     return {du.baseX(), du.baseY()};
 }
 
-bool isShown(CWnd* control) {
-    QWidget* w = QtWidget(control);
-    return w->isVisibleTo(w->window());
-}
-
 bool isWindowShown(CWnd* window) {
     return QtWidget(window)->isVisible();
 }
@@ -79,10 +72,6 @@ CWnd* ownerOf(CWnd* window) {
         if (top->windowHandle() == handle->transientParent())
             return WndOf(top);
     return nullptr;
-}
-
-std::string titleOf(CWnd* window) {
-    return QtWidget(window)->windowTitle().toStdString();
 }
 
 std::vector<std::string> labelTexts(CWnd* window) {
@@ -138,76 +127,6 @@ void saveScreenshot(CWnd* window, const char* name) {
 
 } // namespace probe
 
-namespace probe {
-
-void activate(CWnd* window) {
-    QtWidget(window)->show();
-    QApplication::setActiveWindow(QtWidget(window));
-}
-
-void focus(CWnd* control) {
-    QWidget* w = QtWidget(control);
-    if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->lineEdit())
-        w = combo->lineEdit();
-    w->setFocus();
-}
-
-int focusedControl(const CDialog& dialog) {
-    QWidget* f = QApplication::focusWidget();
-    for (const CDialog::Control& c : dialog.Controls())
-        if (f && (QtWidget(c.wnd) == f || QtWidget(c.wnd)->isAncestorOf(f)))
-            return c.tmpl->id;
-    return 0;
-}
-
-void pressKey(Key key, int mods) {
-    QWidget* target = QApplication::focusWidget();
-    if (!target)
-        return;
-    Qt::KeyboardModifiers m;
-    if (mods & Shift)
-        m |= Qt::ShiftModifier;
-    if (mods & Ctrl)
-        m |= Qt::ControlModifier;
-    Qt::Key k = Qt::Key_Return;
-    switch (key) {
-    case Key::Enter:
-        break;
-    case Key::KeypadEnter:
-        k = Qt::Key_Enter;
-        m |= Qt::KeypadModifier;
-        break;
-    case Key::Escape:
-        k = Qt::Key_Escape;
-        break;
-    case Key::Tab:
-        // Qt names Shift+Tab a key of its own.
-        k = (mods & Shift) ? Qt::Key_Backtab : Qt::Key_Tab;
-        break;
-    case Key::Up:
-        k = Qt::Key_Up;
-        break;
-    case Key::Down:
-        k = Qt::Key_Down;
-        break;
-    }
-    QTest::keyClick(target, k, m);
-}
-
-void typeText(CWnd* control, std::string_view text) {
-    QWidget* target = QtWidget(control);
-    if (auto* combo = qobject_cast<QComboBox*>(target); combo && combo->lineEdit())
-        target = combo->lineEdit();
-    // QTest types Latin-1 only; these key presses carry the text as a
-    // keyboard that can type any character sends it.
-    for (QChar c : QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(target, &press);
-    }
-}
-
-} // namespace probe
-
 void probe::closeWindow(CWnd* window) {
     QtWidget(window)->close();
 }
@@ -230,24 +149,6 @@ int probe::textWidth(CWnd* control, const std::string& text) {
     return QtWidget(control)->fontMetrics().horizontalAdvance(QString::fromStdString(text));
 }
 
-void probe::clickButton(CWnd* button) {
-    if (auto* b = qobject_cast<QAbstractButton*>(QtWidget(button)))
-        b->click();
-}
-
-void probe::caretTo(CWnd* edit, bool atEnd) {
-    if (auto* box = qobject_cast<QPlainTextEdit*>(QtWidget(edit)))
-        box->moveCursor(atEnd ? QTextCursor::End : QTextCursor::Start);
-    else if (auto* field = qobject_cast<QLineEdit*>(QtWidget(edit)))
-        atEnd ? field->end(false) : field->home(false);
-}
-
-void probe::postChar(CWnd* control, char c) {
-    QWidget* w = QtWidget(control);
-    QCoreApplication::postEvent(
-        w, new QKeyEvent(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(QChar(c))));
-}
-
 std::vector<std::string> probe::screenLines(CWnd* edit) {
     std::vector<std::string> lines;
     auto* box = qobject_cast<QPlainTextEdit*>(QtWidget(edit));
@@ -266,10 +167,6 @@ std::vector<std::string> probe::screenLines(CWnd* edit) {
         }
     }
     return lines;
-}
-
-bool probe::runningUnderWine() {
-    return false;
 }
 
 bool probe::givenNamesReachScreenReaders() {

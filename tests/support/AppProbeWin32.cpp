@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "TestHost.h"
 #include "TextCodec.h"
 #include "WndWin32.h"
 
@@ -62,10 +63,6 @@ std::pair<int, int> baseUnits(CWnd* window) {
     return {rc.right, rc.bottom};
 }
 
-bool isShown(CWnd* control) {
-    return styleOf(Win32Handle(control)) & WS_VISIBLE;
-}
-
 bool isWindowShown(CWnd* window) {
     HWND h = Win32Handle(window);
     return IsWindow(h) && IsWindowVisible(h);
@@ -90,10 +87,6 @@ Frame frameOf(CWnd* window) {
 
 CWnd* ownerOf(CWnd* window) {
     return WndOf(GetWindow(Win32Handle(window), GW_OWNER));
-}
-
-std::string titleOf(CWnd* window) {
-    return textOf(Win32Handle(window));
 }
 
 std::vector<std::string> labelTexts(CWnd* window) {
@@ -233,104 +226,6 @@ void saveScreenshot(CWnd* window, const char* name) {
 
 } // namespace probe
 
-#include "Dialog.h"
-#include "DialogPump.h"
-
-namespace probe {
-
-namespace {
-
-// Holds Ctrl and Shift down for the thread as the next key press reads them.
-void setModifiers(bool ctrl, bool shift) {
-    BYTE keys[256];
-    GetKeyboardState(keys);
-    keys[VK_CONTROL] = ctrl ? 0x80 : 0;
-    keys[VK_SHIFT] = shift ? 0x80 : 0;
-    SetKeyboardState(keys);
-}
-
-// Lets the loop serve what was posted, the dialog manager's moves included.
-void serveInput() {
-    PostMessageW(nullptr, WM_NULL, 0, 0);
-    PumpUntil([] { return !HIWORD(GetQueueStatus(QS_POSTMESSAGE)); });
-}
-
-} // namespace
-
-void activate(CWnd* window) {
-    HWND h = Win32Handle(window);
-    ShowWindow(h, SW_SHOW);
-    SetForegroundWindow(h);
-    SetActiveWindow(h);
-    serveInput();
-}
-
-void focus(CWnd* control) {
-    HWND h = Win32Handle(control);
-    if (hasClass(h, L"ComboBox"))
-        if (HWND field = GetWindow(h, GW_CHILD))
-            h = field; // its edit field takes the focus
-    // At once, serving nothing else (a timer's continuation may be waiting).
-    SetFocus(h);
-}
-
-int focusedControl(const CDialog& dialog) {
-    HWND f = GetFocus();
-    for (const CDialog::Control& c : dialog.Controls()) {
-        HWND h = Win32Handle(c.wnd);
-        if (f && (h == f || IsChild(h, f)))
-            return c.tmpl->id;
-    }
-    return 0;
-}
-
-void pressKey(Key key, int mods) {
-    HWND target = GetFocus();
-    if (!target)
-        return;
-    WPARAM vk = VK_RETURN;
-    LPARAM extended = 0;
-    switch (key) {
-    case Key::Enter:
-        break;
-    case Key::KeypadEnter:
-        extended = 1 << 24; // the keypad's Enter is the extended one
-        break;
-    case Key::Escape:
-        vk = VK_ESCAPE;
-        break;
-    case Key::Tab:
-        vk = VK_TAB;
-        break;
-    case Key::Up:
-        vk = VK_UP;
-        break;
-    case Key::Down:
-        vk = VK_DOWN;
-        break;
-    }
-    setModifiers(mods & Ctrl, mods & Shift);
-    PostMessageW(target, WM_KEYDOWN, vk, 1 | extended);
-    PostMessageW(target, WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001 | extended));
-    serveInput();
-    setModifiers(false, false);
-}
-
-void typeText(CWnd* control, std::string_view text) {
-    HWND target = Win32Handle(control);
-    if (hasClass(target, L"ComboBox"))
-        if (HWND field = GetWindow(target, GW_CHILD))
-            target = field;
-    // Each character reaches the control at once, before anything already
-    // waiting in the queue (a timer's continuation), as the Qt probe's
-    // key events do.
-    const std::u16string units = bytesToUtf16(text, false);
-    for (char16_t u : units)
-        SendMessageW(target, WM_CHAR, u, 1);
-}
-
-} // namespace probe
-
 void probe::closeWindow(CWnd* window) {
     SendMessageW(Win32Handle(window), WM_CLOSE, 0, 0);
 }
@@ -359,20 +254,6 @@ int probe::textWidth(CWnd* control, const std::string& text) {
     return size.cx;
 }
 
-void probe::clickButton(CWnd* button) {
-    SendMessageW(Win32Handle(button), BM_CLICK, 0, 0);
-}
-
-void probe::caretTo(CWnd* edit, bool atEnd) {
-    HWND h = Win32Handle(edit);
-    const int at = atEnd ? GetWindowTextLengthW(h) : 0;
-    SendMessageW(h, EM_SETSEL, static_cast<WPARAM>(at), at);
-}
-
-void probe::postChar(CWnd* control, char c) {
-    PostMessageW(Win32Handle(control), WM_CHAR, static_cast<unsigned char>(c), 1);
-}
-
 std::vector<std::string> probe::screenLines(CWnd* edit) {
     HWND h = Win32Handle(edit);
     std::vector<std::string> lines;
@@ -398,11 +279,6 @@ std::vector<std::string> probe::screenLines(CWnd* edit) {
     return lines;
 }
 
-bool probe::runningUnderWine() {
-    // Wine's ntdll exports its version; Windows' does not.
-    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
-
 bool probe::givenNamesReachScreenReaders() {
-    return !runningUnderWine();
+    return !underWine();
 }

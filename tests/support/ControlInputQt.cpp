@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTest>
 
 #include "Dialog.h"
@@ -19,10 +20,15 @@ QWidget* control(CDialog& dlg, int id) {
     return w;
 }
 
-// Focus to w with its window active, as the operator's keys find it.
-void focusOn(QWidget* w) {
+// Focus to w with its window active, serving nothing else.
+void focusNow(QWidget* w) {
     QApplication::setActiveWindow(w->window());
     w->setFocus(Qt::OtherFocusReason);
+}
+
+// Focus to w with its window active, as the operator's keys find it.
+void focusOn(QWidget* w) {
+    focusNow(w);
     QApplication::processEvents();
 }
 
@@ -37,7 +43,7 @@ Qt::KeyboardModifiers modifiers(unsigned mods) {
     return m;
 }
 
-Qt::Key qtKey(Key key) {
+Qt::Key qtKey(Key key, unsigned mods) {
     switch (key) {
     case Key::Enter:
         return Qt::Key_Return;
@@ -46,7 +52,8 @@ Qt::Key qtKey(Key key) {
     case Key::Escape:
         return Qt::Key_Escape;
     case Key::Tab:
-        return Qt::Key_Tab;
+        // A keyboard's Shift+Tab reaches Qt as a key of its own.
+        return (mods & ShiftMod) ? Qt::Key_Backtab : Qt::Key_Tab;
     case Key::Backspace:
         return Qt::Key_Backspace;
     case Key::Delete:
@@ -69,15 +76,12 @@ Qt::Key qtKey(Key key) {
     return static_cast<Qt::Key>(static_cast<int>(key)); // letters and digits
 }
 
-} // namespace
-
-void pressKey(CDialog& dlg, int id, Key key, unsigned mods) {
-    QWidget* w = control(dlg, id);
-    focusOn(w);
+// The key pressed and let go in w.
+void keyClick(QWidget* w, Key key, unsigned mods) {
     Qt::KeyboardModifiers m = modifiers(mods);
     if (key == Key::KeypadEnter)
         m |= Qt::KeypadModifier;
-    const Qt::Key k = qtKey(key);
+    const Qt::Key k = qtKey(key, mods);
     if (static_cast<int>(key) < 0x10000 && !(mods & (CtrlMod | AltMod))) {
         // A character key carries its text, as the keyboard's would.
         const QChar c =
@@ -89,9 +93,26 @@ void pressKey(CDialog& dlg, int id, Key key, unsigned mods) {
     QApplication::processEvents();
 }
 
-void typeText(CDialog& dlg, int id, std::string_view utf8) {
+} // namespace
+
+void pressKey(CDialog& dlg, int id, Key key, unsigned mods) {
     QWidget* w = control(dlg, id);
     focusOn(w);
+    keyClick(w, key, mods);
+}
+
+void pressFocusedKey(CDialog&, Key key, unsigned mods) {
+    if (QWidget* w = QApplication::focusWidget())
+        keyClick(w, key, mods);
+}
+
+void focusControl(CDialog& dlg, int id) {
+    focusNow(control(dlg, id));
+}
+
+void typeText(CDialog& dlg, int id, std::string_view utf8) {
+    QWidget* w = control(dlg, id);
+    focusNow(w);
     const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
     for (const QChar c : text) {
         // Every character as a key press that carries it (the key code does
@@ -102,6 +123,19 @@ void typeText(CDialog& dlg, int id, std::string_view utf8) {
         QApplication::sendEvent(w, &release);
     }
     QApplication::processEvents();
+}
+
+void postChar(CDialog& dlg, int id, char c) {
+    QCoreApplication::postEvent(control(dlg, id), new QKeyEvent(QEvent::KeyPress, Qt::Key_unknown,
+                                                                Qt::NoModifier, QString(QChar(c))));
+}
+
+void caretTo(CDialog& dlg, int id, CaretAt at) {
+    QWidget* w = control(dlg, id);
+    if (auto* box = qobject_cast<QPlainTextEdit*>(w))
+        box->moveCursor(at == CaretAt::End ? QTextCursor::End : QTextCursor::Start);
+    else if (auto* field = qobject_cast<QLineEdit*>(w))
+        at == CaretAt::End ? field->end(false) : field->home(false);
 }
 
 void clickButton(CDialog& dlg, int id) {
@@ -126,9 +160,14 @@ int focusedControlId(CDialog& dlg) {
 
 void activateDialog(CDialog& dlg) {
     QWidget* window = QtWindow(dlg);
+    window->show();
     window->activateWindow();
     QApplication::setActiveWindow(window);
     QApplication::processEvents();
+}
+
+std::string windowTitle(CWnd* window) {
+    return QtWidget(window)->windowTitle().toStdString();
 }
 
 std::string windowTitle(CDialog& dlg) {
@@ -139,6 +178,10 @@ std::string controlToolTip(CDialog& dlg, int id) {
     return QtWidget(dlg.GetDlgItem(id))->toolTip().toStdString();
 }
 
+bool isControlShown(CWnd* control) {
+    return !QtWidget(control)->isHidden();
+}
+
 bool isControlShown(CDialog& dlg, int id) {
-    return !QtWidget(dlg.GetDlgItem(id))->isHidden();
+    return isControlShown(dlg.GetDlgItem(id));
 }

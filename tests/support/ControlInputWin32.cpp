@@ -77,16 +77,15 @@ VirtualKey virtualKey(Key key) {
     return {static_cast<WPARAM>(key), false}; // letters and digits: their VK is the character
 }
 
+// At once: SetActiveWindow and SetFocus send their messages, leaving what
+// waits in the queue waiting.
 void focusOn(HWND h) {
     SetActiveWindow(GetAncestor(h, GA_ROOT));
     SetFocus(h);
 }
 
-} // namespace
-
-void pressKey(CDialog& dlg, int id, Key key, unsigned mods) {
-    HWND target = control(dlg, id);
-    focusOn(target);
+// The key pressed and let go in target, through the dialog's loop.
+void postKey(CDialog& dlg, HWND target, Key key, unsigned mods) {
     const VirtualKey vk = virtualKey(key);
     const bool alt = (mods & AltMod) != 0;
     LPARAM down = 1 | (static_cast<LPARAM>(MapVirtualKeyW(static_cast<UINT>(vk.vk), MAPVK_VK_TO_VSC)) << 16);
@@ -104,12 +103,40 @@ void pressKey(CDialog& dlg, int id, Key key, unsigned mods) {
     holdModifiers(NoMods);
 }
 
+} // namespace
+
+void pressKey(CDialog& dlg, int id, Key key, unsigned mods) {
+    HWND target = control(dlg, id);
+    focusOn(target);
+    postKey(dlg, target, key, mods);
+}
+
+void pressFocusedKey(CDialog& dlg, Key key, unsigned mods) {
+    if (HWND target = GetFocus())
+        postKey(dlg, target, key, mods);
+}
+
+void focusControl(CDialog& dlg, int id) {
+    focusOn(control(dlg, id));
+}
+
 void typeText(CDialog& dlg, int id, std::string_view utf8) {
     HWND target = control(dlg, id);
     focusOn(target);
+    // Sent, not posted: each character comes before what the queue holds.
     for (const wchar_t c : toWide(utf8))
-        PostMessageW(target, WM_CHAR, c, 1);
+        SendMessageW(target, WM_CHAR, c, 1);
     serveQueue(Win32Window(dlg));
+}
+
+void postChar(CDialog& dlg, int id, char c) {
+    PostMessageW(control(dlg, id), WM_CHAR, static_cast<unsigned char>(c), 1);
+}
+
+void caretTo(CDialog& dlg, int id, CaretAt at) {
+    HWND h = control(dlg, id);
+    const int to = at == CaretAt::End ? GetWindowTextLengthW(h) : 0;
+    SendMessageW(h, EM_SETSEL, static_cast<WPARAM>(to), to);
 }
 
 void clickButton(CDialog& dlg, int id) {
@@ -131,23 +158,39 @@ int focusedControlId(CDialog& dlg) {
 
 void activateDialog(CDialog& dlg) {
     HWND window = Win32Window(dlg);
+    ShowWindow(window, SW_SHOW);
     SetForegroundWindow(window);
     SetActiveWindow(window);
     serveQueue(window);
 }
 
-std::string windowTitle(CDialog& dlg) {
-    HWND window = Win32Window(dlg);
+namespace {
+
+std::string titleOf(HWND window) {
     std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
     const int n = GetWindowTextW(window, text.data(), static_cast<int>(text.size()));
     text.resize(static_cast<size_t>(n > 0 ? n : 0));
     return toUtf8(text);
 }
 
+} // namespace
+
+std::string windowTitle(CWnd* window) {
+    return titleOf(Win32Handle(window));
+}
+
+std::string windowTitle(CDialog& dlg) {
+    return titleOf(Win32Window(dlg));
+}
+
 std::string controlToolTip(CDialog& dlg, int id) {
     return ::controlToolTip(Win32Handle(dlg.GetDlgItem(id)));
 }
 
+bool isControlShown(CWnd* control) {
+    return (GetWindowLongW(Win32Handle(control), GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
 bool isControlShown(CDialog& dlg, int id) {
-    return (GetWindowLongW(Win32Handle(dlg.GetDlgItem(id)), GWL_STYLE) & WS_VISIBLE) != 0;
+    return isControlShown(dlg.GetDlgItem(id));
 }

@@ -94,10 +94,9 @@ TEST_F(DialogTest, OperatorEditOfTheReceiveBoxIsReadByTheNextExchange) {
     dlg().m_strReceive = CString("shown\r\n");
     dlg().UpdateData(FALSE);
     dlg().UpdateData(TRUE);
-    CWnd* box = dlg().GetDlgItem(IDC_RECEIVE);
-    probe::focus(box);
-    probe::caretTo(box, false);
-    probe::typeText(box, ">");
+    focusControl(dlg(), IDC_RECEIVE);
+    caretTo(dlg(), IDC_RECEIVE, CaretAt::Start);
+    typeText(dlg(), IDC_RECEIVE, ">");
     dlg().UpdateData(TRUE);
     EXPECT_EQ(dlg().m_strReceive.view(), ">shown\r\n");
     dlg().m_strReceive += "x";

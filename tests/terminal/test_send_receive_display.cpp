@@ -289,7 +289,7 @@ class RandomBytesTest : public ReceiveTest, public ::testing::WithParamInterface
 
 TEST_P(RandomBytesTest, AreShownInEveryNotation) {
     const int radio = GetParam();
-    if (radio == IDC_RECV_ASCII && probe::runningUnderWine())
+    if (radio == IDC_RECV_ASCII && underWine())
         GTEST_SKIP() << "Wine's Uniscribe crashes shaping random text in an EDIT (page fault in "
                         "GPOS_apply_MarkToLigature)";
     openPort();

@@ -87,7 +87,7 @@ TEST_F(SliceTest, InputWaitingAfterASliceIsServedBeforeTheNext) {
         if (typed == "k")
             shownAtKey = shownBytes();
     });
-    probe::postChar(dlg().GetDlgItem(IDC_SEND_TEXT), 'k');
+    postChar(dlg(), IDC_SEND_TEXT, 'k');
     ASSERT_TRUE(pumpUntil([&] { return text(IDC_SEND_TEXT) == "k"; }));
     EXPECT_EQ(shownAtKey, afterFirst);
 

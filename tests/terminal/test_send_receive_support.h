@@ -18,10 +18,9 @@
 
 // The operator types text at the end of the dialog's box id.
 inline void typeAtTheEndOf(CDialog& dialog, int id, std::string_view typed) {
-    CWnd* box = dialog.GetDlgItem(id);
-    probe::focus(box);
-    probe::caretTo(box, true);
-    probe::typeText(box, typed);
+    focusControl(dialog, id);
+    caretTo(dialog, id, CaretAt::End);
+    typeText(dialog, id, typed);
 }
 
 class PortDialogTest : public DialogTest {
@@ -66,7 +65,7 @@ protected:
 
     // A click on a radio button or check box, as the operator makes it: the
     // control changes state and sends its notification.
-    void press(int id) { probe::clickButton(dlg().GetDlgItem(id)); }
+    void press(int id) { clickButton(dlg(), id); }
 
     std::string received() { return text(IDC_RECEIVE); }
     // The operator types text at the end of a box.
