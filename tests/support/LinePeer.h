@@ -72,7 +72,13 @@ public:
     // has. Another thread may read while the test's thread writes.
     size_t readSome(void* data, size_t max);
     // What has come and not been read, without waiting for more.
-    std::string readAvailable();
+    std::string readAvailable() {
+        std::string got;
+        char buf[4096];
+        for (size_t n; (n = readSome(buf, sizeof buf)) > 0;)
+            got.append(buf, n);
+        return got;
+    }
     // True when no byte comes within window.
     bool quietFor(Millis window);
 

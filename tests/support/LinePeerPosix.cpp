@@ -66,14 +66,6 @@ size_t LinePeer::readSome(void* data, size_t max) {
     return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
-std::string LinePeer::readAvailable() {
-    std::string got;
-    char buf[4096];
-    for (size_t n; (n = readSome(buf, sizeof buf)) > 0;)
-        got.append(buf, n);
-    return got;
-}
-
 bool LinePeer::quietFor(Millis window) {
     char c;
     return !m_impl->pty.readExactly(&c, 1, window);

@@ -113,14 +113,6 @@ size_t LinePeer::readSome(void* data, size_t max) {
     }
 }
 
-std::string LinePeer::readAvailable() {
-    std::string got;
-    char buf[4096];
-    for (size_t n; (n = readSome(buf, sizeof buf)) > 0;)
-        got.append(buf, n);
-    return got;
-}
-
 bool LinePeer::quietFor(Millis window) {
     return !m_impl->peer.WaitForReceived(1, window);
 }
