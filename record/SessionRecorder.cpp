@@ -1,6 +1,7 @@
 #include "SessionRecorder.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -12,6 +13,10 @@ constexpr std::size_t kWriteChunk = 256 * 1024;
 // Over the bound with nothing left to remove (every other record still
 // written by its run), the folder is looked at again after this much more.
 constexpr std::uint64_t kRoomRecheck = 1 << 20;
+// While bytes flow the writer looks at the buffer this often by itself, so
+// that a producer need not wake it (a system call) for every batch; after a
+// look that finds nothing it sleeps until the next producer wakes it.
+constexpr auto kFlowPeriod = std::chrono::milliseconds(5);
 
 } // namespace
 
@@ -46,6 +51,9 @@ void SessionRecorder::start() {
     m_status.path = m_path;
     m_status.recording = true;
     m_running = true;
+    // Room for the whole bound at once, so that no append grows the buffer
+    // (a copy of megabytes) while it holds the lock.
+    m_pending.bytes.reserve(m_options.bufferBound);
     m_writer = std::thread([this] { writerLoop(); });
 }
 
@@ -104,8 +112,19 @@ void SessionRecorder::append(EntryKind kind, const void* bytes, std::size_t coun
         std::memcpy(m_pending.bytes.data() + begin, bytes, count);
         m_pending.entries.push_back({kind, stamp, offset, begin, count});
         ++m_appendedSeq;
+        if (!wakeWriterLocked())
+            return;
     }
     m_wake.notify_one();
+}
+
+bool SessionRecorder::wakeWriterLocked() {
+    // Asleep, the writer waits for this call; looking by itself, it is woken
+    // early only when the buffer is half full.
+    if (!m_writerAsleep && m_pending.bytes.size() < m_options.bufferBound / 2)
+        return false;
+    m_writerAsleep = false;
+    return true;
 }
 
 void SessionRecorder::event(const RecordEvent& event, RecordStamp when) {
@@ -121,6 +140,8 @@ void SessionRecorder::event(const RecordEvent& event, RecordStamp when) {
         m_pending.entries.push_back({EntryKind::Event, when, 0, m_pending.events.size(), 0});
         m_pending.events.push_back(event);
         ++m_appendedSeq;
+        if (!wakeWriterLocked())
+            return;
     }
     m_wake.notify_one();
 }
@@ -143,6 +164,8 @@ std::vector<RecordNotice> SessionRecorder::takeNotices() {
 void SessionRecorder::waitWritten() {
     std::unique_lock lock(m_lock);
     const std::uint64_t target = m_appendedSeq;
+    // The writer may be between two looks: it takes the buffer now.
+    m_wake.notify_one();
     // During stop the writer's last batch may still be under way: waited for
     // too, until the join.
     m_written.wait(lock, [&] { return (m_opened && m_writtenSeq >= target) || !m_running; });
@@ -160,13 +183,23 @@ void SessionRecorder::writerLoop() {
     }
     m_written.notify_all();
     Batch work;
+    // The two batches trade places at every take; each has room for the bound.
+    work.bytes.reserve(m_options.bufferBound);
+    bool flowing = false;
     for (;;) {
         if (m_options.beforeTake)
             m_options.beforeTake();
         bool last;
         {
             std::unique_lock lock(m_lock);
-            m_wake.wait(lock, [&] { return !m_pending.entries.empty() || m_missedRun > 0 || m_stopping; });
+            const auto ready = [&] { return !m_pending.entries.empty() || m_missedRun > 0 || m_stopping; };
+            if (flowing && !ready())
+                m_wake.wait_for(lock, kFlowPeriod, ready);
+            if (!ready()) {
+                m_writerAsleep = true;
+                m_wake.wait(lock, ready);
+                m_writerAsleep = false;
+            }
             if (m_missedRun > 0) {
                 // The bytes refused came after everything in the buffer.
                 m_pending.entries.push_back({EntryKind::Missed, m_missedStamp, 0, 0, m_missedRun});
@@ -176,6 +209,7 @@ void SessionRecorder::writerLoop() {
             std::swap(work, m_pending);
             last = m_stopping;
         }
+        flowing = !work.entries.empty();
         writeBatch(work);
         {
             std::lock_guard lock(m_lock);

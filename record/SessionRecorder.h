@@ -13,8 +13,10 @@
 // its own in the sessions folder (RecordStore.h). Producers (the port's
 // reader thread, the dialog thread, the capture worker) append to a bounded
 // buffer and return; the recorder's writer thread takes everything in it at
-// once and hands it to the system with one write of each whole batch of
-// lines, so that a program killed at any moment leaves in the file every
+// once (woken by the first append after a quiet spell, then looking by itself
+// every 5 ms while bytes flow, so that producers rarely pay for a wake-up)
+// and hands it to the system with one write of each whole batch of lines
+// (up to 256 KiB), so that a program killed at any moment leaves in the file every
 // byte that was appended before the writer's last write.
 //
 // Threads. received, sent, event, now, receivedTotal, status, takeNotices
@@ -143,6 +145,8 @@ private:
 
     void append(EntryKind kind, const void* bytes, std::size_t count, RecordStamp stamp);
     void noticeLocked(RecordNotice notice);
+    // Whether the producer that just appended must wake the writer.
+    bool wakeWriterLocked();
     void writerLoop();
     // Writer thread only.
     void openFile();
@@ -163,8 +167,9 @@ private:
     std::condition_variable m_written; // waitWritten: m_takenSeq moved
     bool m_started = false;
     bool m_stopping = false;
-    bool m_running = false; // the writer thread runs
-    bool m_opened = false;  // the writer has opened the file (or failed to)
+    bool m_running = false;      // the writer thread runs
+    bool m_opened = false;       // the writer has opened the file (or failed to)
+    bool m_writerAsleep = false; // the writer waits for a producer to wake it
     Batch m_pending;
     std::uint64_t m_rxTotal = 0;
     std::uint64_t m_txTotal = 0;

@@ -148,6 +148,40 @@ TEST_F(SessionRecorderTest, KeepsBytesAndEventsInOrderWithBothTimes) {
     EXPECT_EQ(record.lines.back().event, "end");
 }
 
+// With the system's clocks, a line's times are those of its stamp: both lie
+// between readings of the clocks taken before and after it, and the offset is
+// the system's for that moment.
+TEST_F(SessionRecorderTest, SystemClocksGiveTheLinesTheirTimes) {
+    RecorderOptions o = options();
+    o.clock = nullptr;
+    const RecordClock& clock = systemRecordClock();
+    const RecordStamp before = clock.now();
+    RecordStamp stamp;
+    RecordStamp after;
+    {
+        SessionRecorder recorder(o);
+        recorder.start();
+        stamp = recorder.now();
+        recorder.received("time", 4, stamp);
+        after = clock.now();
+        recorder.stop();
+    }
+    const ReadRecord record = readRecord(onlyRecord());
+    ASSERT_TRUE(record.wellFormed) << record.firstBad;
+    ASSERT_FALSE(record.lines.empty());
+    const RecordLine& line = record.lines.front();
+    EXPECT_EQ(line.time.wallUs, stamp.wallUs);
+    EXPECT_GE(line.time.wallUs, before.wallUs);
+    EXPECT_LE(line.time.wallUs, after.wallUs);
+    EXPECT_GE(line.time.sinceStartUs, 0);
+    EXPECT_LE(line.time.sinceStartUs, (after.monotonicNs - before.monotonicNs) / 1000);
+    EXPECT_EQ(line.time.utcOffsetMinutes, clock.utcOffsetMinutesAt(stamp.wallUs));
+    // The file is named by the start, between the same readings.
+    const std::string name = onlyRecord().filename().string();
+    EXPECT_GE(name, sessionFileName(before.wallUs, currentProcessId()));
+    EXPECT_LE(name, sessionFileName(after.wallUs, currentProcessId()));
+}
+
 // A stamp taken on one thread before another thread's line went in never
 // makes the record's time go back; the wall clock stays as the system gave it.
 TEST_F(SessionRecorderTest, TimesNeverGoBack) {
