@@ -81,3 +81,5 @@ RecordEvent end();
 RecordEvent eventOf(const RecordLine& line);
 // The value of a field of the event, or nullptr.
 const std::string* fieldOf(const RecordEvent& event, std::string_view key);
+// Not of a temporary event, whose fields end with it.
+const std::string* fieldOf(RecordEvent&& event, std::string_view key) = delete;

@@ -237,9 +237,11 @@ TEST(RecordEvents, ReadBackByNameAndField) {
     const RecordEvent lines = recordEvent::inputLines({true, false, true, false});
     ASSERT_TRUE(fieldOf(lines, "dcd"));
     EXPECT_EQ(*fieldOf(lines, "dcd"), "1");
-    EXPECT_EQ(*fieldOf(recordEvent::packet(PacketOutcome::Answered, 9, ""), "outcome"), "answered");
-    EXPECT_EQ(fieldOf(recordEvent::packet(PacketOutcome::Answered, 9, ""), "why"), nullptr);
-    EXPECT_EQ(*fieldOf(recordEvent::dropped(DropReason::Skip, 3, 4), "why"), "skip");
+    const RecordEvent answered = recordEvent::packet(PacketOutcome::Answered, 9, "");
+    EXPECT_EQ(*fieldOf(answered, "outcome"), "answered");
+    EXPECT_EQ(fieldOf(answered, "why"), nullptr);
+    const RecordEvent skipped = recordEvent::dropped(DropReason::Skip, 3, 4);
+    EXPECT_EQ(*fieldOf(skipped, "why"), "skip");
 }
 
 } // namespace

@@ -38,7 +38,8 @@ const RecordLine* findEvent(const ReadRecord& record, const std::string& name) {
 }
 
 std::string field(const RecordLine& line, const std::string& key) {
-    const std::string* value = fieldOf(eventOf(line), key);
+    const RecordEvent event = eventOf(line);
+    const std::string* value = fieldOf(event, key);
     return value ? *value : "(none)";
 }
 
