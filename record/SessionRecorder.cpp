@@ -51,9 +51,11 @@ void SessionRecorder::start() {
     m_status.path = m_path;
     m_status.recording = true;
     m_running = true;
-    // Room for the whole bound at once, so that no append grows the buffer
-    // (a copy of megabytes) while it holds the lock.
-    m_pending.bytes.reserve(m_options.bufferBound);
+    // Room for the whole bound at once, its pages touched, so that no append
+    // grows the buffer (a copy of megabytes) or faults its pages in while it
+    // holds the lock.
+    m_pending.bytes.resize(m_options.bufferBound);
+    m_pending.bytes.clear();
     m_writer = std::thread([this] { writerLoop(); });
 }
 
@@ -184,7 +186,8 @@ void SessionRecorder::writerLoop() {
     m_written.notify_all();
     Batch work;
     // The two batches trade places at every take; each has room for the bound.
-    work.bytes.reserve(m_options.bufferBound);
+    work.bytes.resize(m_options.bufferBound);
+    work.bytes.clear();
     bool flowing = false;
     for (;;) {
         if (m_options.beforeTake)
