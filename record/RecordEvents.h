@@ -18,7 +18,8 @@
 //   dropped       why (purge, close, skip), rx (offset of the first), bytes:
 //                 received bytes, recorded above, that nobody read
 //   not-recorded  why (overflow, bound), bytes: bytes that crossed the line
-//                 and are missing from this record
+//                 and are missing from this record; events (overflow, when
+//                 any): events missing too
 //   bound-reached bound: from here on this record holds events only
 //   end           the record was closed by its program (a record without
 //                 it ended with its program killed or its machine down)

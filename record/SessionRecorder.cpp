@@ -94,7 +94,7 @@ void SessionRecorder::append(EntryKind kind, const void* bytes, std::size_t coun
         total += count;
         (kind == EntryKind::Received ? m_status.receivedBytes : m_status.sentBytes) = total;
         if (m_pending.bytes.size() + count > m_options.bufferBound) {
-            if (m_missedRun == 0)
+            if (m_missedRun == 0 && m_missedEvents == 0)
                 m_missedStamp = stamp;
             m_missedRun += count;
             m_status.notRecordedOverflow += count;
@@ -104,11 +104,7 @@ void SessionRecorder::append(EntryKind kind, const void* bytes, std::size_t coun
             }
             return;
         }
-        if (m_missedRun > 0) {
-            m_pending.entries.push_back({EntryKind::Missed, m_missedStamp, 0, 0, m_missedRun});
-            ++m_appendedSeq;
-            m_missedRun = 0;
-        }
+        flushMissedLocked();
         const std::size_t begin = m_pending.bytes.size();
         m_pending.bytes.resize(begin + count);
         std::memcpy(m_pending.bytes.data() + begin, bytes, count);
@@ -118,6 +114,15 @@ void SessionRecorder::append(EntryKind kind, const void* bytes, std::size_t coun
             return;
     }
     m_wake.notify_one();
+}
+
+void SessionRecorder::flushMissedLocked() {
+    if (m_missedRun == 0 && m_missedEvents == 0)
+        return;
+    m_pending.entries.push_back({EntryKind::Missed, m_missedStamp, m_missedEvents, 0, m_missedRun});
+    ++m_appendedSeq;
+    m_missedRun = 0;
+    m_missedEvents = 0;
 }
 
 bool SessionRecorder::wakeWriterLocked() {
@@ -134,11 +139,20 @@ void SessionRecorder::event(const RecordEvent& event, RecordStamp when) {
         std::lock_guard lock(m_lock);
         if (!m_running || m_stopping)
             return;
-        if (m_missedRun > 0) {
-            m_pending.entries.push_back({EntryKind::Missed, m_missedStamp, 0, 0, m_missedRun});
-            ++m_appendedSeq;
-            m_missedRun = 0;
+        if (m_pending.events.size() >= m_options.eventBound) {
+            // A writer held up for long (a file system that hangs) while the
+            // line's state changes fast: the buffer stays bounded.
+            if (m_missedRun == 0 && m_missedEvents == 0)
+                m_missedStamp = when;
+            ++m_missedEvents;
+            ++m_status.notRecordedEvents;
+            if (!m_toldOverflow) {
+                m_toldOverflow = true;
+                noticeLocked({NoticeKind::Overflow, m_path, {}, m_status.notRecordedOverflow});
+            }
+            return;
         }
+        flushMissedLocked();
         m_pending.entries.push_back({EntryKind::Event, when, 0, m_pending.events.size(), 0});
         m_pending.events.push_back(event);
         ++m_appendedSeq;
@@ -195,7 +209,9 @@ void SessionRecorder::writerLoop() {
         bool last;
         {
             std::unique_lock lock(m_lock);
-            const auto ready = [&] { return !m_pending.entries.empty() || m_missedRun > 0 || m_stopping; };
+            const auto ready = [&] {
+                return !m_pending.entries.empty() || m_missedRun > 0 || m_missedEvents > 0 || m_stopping;
+            };
             if (flowing && !ready())
                 m_wake.wait_for(lock, kFlowPeriod, ready);
             if (!ready()) {
@@ -203,12 +219,8 @@ void SessionRecorder::writerLoop() {
                 m_wake.wait(lock, ready);
                 m_writerAsleep = false;
             }
-            if (m_missedRun > 0) {
-                // The bytes refused came after everything in the buffer.
-                m_pending.entries.push_back({EntryKind::Missed, m_missedStamp, 0, 0, m_missedRun});
-                ++m_appendedSeq;
-                m_missedRun = 0;
-            }
+            // What was refused came after everything in the buffer.
+            flushMissedLocked();
             std::swap(work, m_pending);
             last = m_stopping;
         }
@@ -328,7 +340,9 @@ void SessionRecorder::formatEntry(const Batch& batch, const Entry& entry, std::s
         return;
     }
     case EntryKind::Missed: {
-        const RecordEvent e = recordEvent::notRecorded(NotRecordedReason::Overflow, entry.size);
+        RecordEvent e = recordEvent::notRecorded(NotRecordedReason::Overflow, entry.size);
+        if (entry.offset > 0)
+            e.fields.push_back({"events", std::to_string(entry.offset)});
         appendRecordLine(out, {time, RecordDirection::Event, 0, {}, e.name, e.fields});
         return;
     }

@@ -29,17 +29,15 @@
 // file, its size, the folder's total) is written by the writer thread only,
 // and by the owner only before start and after the join.
 //
-// Bounds. The buffer holds at most bufferBound bytes of runs (events always
-// go in): a batch that does not fit is not recorded, the line
-// "EV not-recorded why=overflow bytes=N" says how many were missed where
-// they were, and the operator is told once (NoticeKind::Overflow). The
-// folder holds at most folderBound bytes: the oldest other records are
-// removed to make room (never one that its run still writes); when this
-// record alone reaches the bound it records events only (a line
-// "EV bound-reached", at its end "EV not-recorded why=bound bytes=N"), and the
-// operator is told once (NoticeKind::BoundReached). A folder or file that
-// cannot be written is told once with its path (NoticeKind::FileFailed), and
-// what comes after is dropped; the producers never see a failure.
+// Bounds. The buffer holds at most bufferBound bytes of runs and eventBound
+// events: a batch that does not fit is not recorded, the line
+// "EV not-recorded why=overflow bytes=N" (with events=N when events were
+// refused too) says how many were missed where they were, and the operator is told once
+// (NoticeKind::Overflow). The folder holds at most folderBound bytes: the oldest other records are removed to
+// make room (never one that its run still writes); when this record alone reaches the bound it records events
+// only (a line "EV bound-reached", at its end "EV not-recorded why=bound bytes=N"), and the operator is told
+// once (NoticeKind::BoundReached). A folder or file that cannot be written is told once with its path
+// (NoticeKind::FileFailed), and what comes after is dropped; the producers never see a failure.
 //
 // Times. A line's time since the start is its stamp less the start's, from
 // the monotonic clock, but never less than the line's above: a stamp taken
@@ -62,12 +60,15 @@
 
 inline constexpr std::uint64_t kDefaultRecordFolderBound = std::uint64_t{1} << 30; // 1 GiB
 inline constexpr std::size_t kDefaultRecordBufferBound = std::size_t{8} << 20;     // 8 MiB
+inline constexpr std::size_t kDefaultRecordEventBound = 65536;
 
 struct RecorderOptions {
     // The sessions folder; sessionsFolderPath() when empty.
     std::string folder;
     std::uint64_t folderBound = kDefaultRecordFolderBound;
     std::size_t bufferBound = kDefaultRecordBufferBound;
+    // Events waiting for the writer, at most.
+    std::size_t eventBound = kDefaultRecordEventBound;
     // The clock of the stamps and of now(); the system's when null. It must
     // outlive the recorder.
     const RecordClock* clock = nullptr;
@@ -92,6 +93,7 @@ struct RecorderStatus {
     std::uint64_t sentBytes = 0;
     std::uint64_t notRecordedOverflow = 0; // bytes the buffer could not take
     std::uint64_t notRecordedBound = 0;    // bytes not written past the bound
+    std::uint64_t notRecordedEvents = 0;   // events the buffer could not take
     bool failed = false;                   // a FileFailed was noticed
 };
 
@@ -132,7 +134,7 @@ private:
     struct Entry {
         EntryKind kind;
         RecordStamp stamp;
-        std::uint64_t offset; // Received, Sent: in the direction's stream
+        std::uint64_t offset; // Received, Sent: in the direction's stream; Missed: events
         std::size_t begin;    // Received, Sent: in bytes; Event: in events
         std::size_t size;     // Received, Sent, Missed: byte count
     };
@@ -145,6 +147,8 @@ private:
 
     void append(EntryKind kind, const void* bytes, std::size_t count, RecordStamp stamp);
     void noticeLocked(RecordNotice notice);
+    // Puts the line that counts what was refused, if anything was.
+    void flushMissedLocked();
     // Whether the producer that just appended must wake the writer.
     bool wakeWriterLocked();
     void writerLoop();
@@ -173,9 +177,10 @@ private:
     Batch m_pending;
     std::uint64_t m_rxTotal = 0;
     std::uint64_t m_txTotal = 0;
-    std::uint64_t m_appendedSeq = 0; // entries appended
-    std::uint64_t m_writtenSeq = 0;  // entries written or dropped
-    std::uint64_t m_missedRun = 0;   // bytes refused since the last Missed entry
+    std::uint64_t m_appendedSeq = 0;  // entries appended
+    std::uint64_t m_writtenSeq = 0;   // entries written or dropped
+    std::uint64_t m_missedRun = 0;    // bytes refused since the last Missed entry
+    std::uint64_t m_missedEvents = 0; // events refused since then
     RecordStamp m_missedStamp{};
     std::vector<RecordNotice> m_notices;
     bool m_toldOverflow = false;

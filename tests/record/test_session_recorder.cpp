@@ -269,6 +269,39 @@ TEST_F(SessionRecorderTest, OverflowIsOneLineWithTheCountAndOneNotice) {
     EXPECT_EQ(streamOf(record, RecordDirection::Received), a + c);
 }
 
+// Events too are bounded while the writer is held: those refused are
+// counted on the same line as the bytes refused with them.
+TEST_F(SessionRecorderTest, RefusedEventsAreCountedWithTheBytes) {
+    WriterHold hold;
+    RecorderOptions o = options();
+    o.bufferBound = 100;
+    o.eventBound = 2;
+    o.beforeTake = hold.hook();
+    SessionRecorder recorder(o);
+    recorder.start();
+    hold.waitHeld();
+    recorder.event(recordEvent::dtr(true), m_clock.at(1));
+    recorder.event(recordEvent::dtr(false), m_clock.at(2));
+    recorder.event(recordEvent::rts(true), m_clock.at(3));
+    recorder.received(pattern(200, 8).data(), 200, m_clock.at(4));
+    recorder.event(recordEvent::rts(false), m_clock.at(5));
+    EXPECT_EQ(recorder.status().notRecordedEvents, 2u);
+    EXPECT_EQ(recorder.status().notRecordedOverflow, 200u);
+    EXPECT_EQ(recorder.takeNotices().size(), 1u);
+    hold.release();
+    recorder.stop();
+    const ReadRecord record = readRecord(onlyRecord());
+    ASSERT_TRUE(record.wellFormed) << record.firstBad;
+    ASSERT_EQ(record.lines.size(), 4u);
+    EXPECT_EQ(eventOf(record.lines[0]), recordEvent::dtr(true));
+    EXPECT_EQ(eventOf(record.lines[1]), recordEvent::dtr(false));
+    EXPECT_EQ(record.lines[2].event, "not-recorded");
+    EXPECT_EQ(field(record.lines[2], "bytes"), "200");
+    EXPECT_EQ(field(record.lines[2], "events"), "2");
+    EXPECT_EQ(record.lines[2].time.sinceStartUs, 3);
+    EXPECT_EQ(record.lines[3].event, "end");
+}
+
 // Older records go to keep the folder within its bound, oldest first, never
 // one that its run still holds; once this record alone reaches the bound it
 // keeps events only and says how many bytes it did not record.
