@@ -14,6 +14,7 @@
 
 #ifndef _WIN32
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -94,6 +95,9 @@ protected:
 };
 
 TEST_F(SessionRecorderTest, KeepsBytesAndEventsInOrderWithBothTimes) {
+#ifndef _WIN32
+    const mode_t oldMask = ::umask(0);
+#endif
     const std::string rx1 = pattern(3, 1);
     const std::string tx = "AT\r";
     const std::string rx2 = pattern(150, 2);
@@ -109,8 +113,19 @@ TEST_F(SessionRecorderTest, KeepsBytesAndEventsInOrderWithBothTimes) {
         recorder.stop();
         EXPECT_TRUE(recorder.takeNotices().empty());
     }
+#ifndef _WIN32
+    ::umask(oldMask);
+#endif
     const auto path = onlyRecord();
     EXPECT_EQ(path.filename().string(), sessionFileName(kWall, currentProcessId()));
+#ifndef _WIN32
+    // The user's alone, whatever the umask.
+    struct stat st {};
+    ASSERT_EQ(::stat(path.parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+#endif
     const ReadRecord record = readRecord(path);
     ASSERT_TRUE(record.wellFormed) << record.firstBad;
     ASSERT_TRUE(record.complete);
