@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "RecordReader.h"
 #include "UserDirs.h"
 
 std::string sessionsFolderPath() {
@@ -128,4 +129,49 @@ void SessionFile::close() {
 
 bool SessionFile::isOpen() const {
     return m_fd >= 0;
+}
+
+// A record is read without its lock: its run may still be writing it.
+RecordFileSource::~RecordFileSource() {
+    close();
+}
+
+int RecordFileSource::open(const std::string& path) {
+    close();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    m_fd = fd;
+    m_error = 0;
+    return 0;
+}
+
+void RecordFileSource::close() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+std::uint64_t RecordFileSource::size() {
+    struct stat st {};
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0) {
+        m_error = m_fd < 0 ? EBADF : errno;
+        return 0;
+    }
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::size_t RecordFileSource::readAt(std::uint64_t offset, char* buffer, std::size_t count) {
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::pread(m_fd, buffer + got, count - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            m_error = errno;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
 }

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include "RecordReader.h"
 #include "Utf8Win32.h"
 
 namespace {
@@ -136,4 +137,59 @@ void SessionFile::close() {
 
 bool SessionFile::isOpen() const {
     return m_handle != nullptr;
+}
+
+// A record is read while its run may still be writing it: the reader shares
+// writing, and not deletion, so that no run removes a record being read.
+RecordFileSource::~RecordFileSource() {
+    close();
+}
+
+int RecordFileSource::open(const std::string& path) {
+    close();
+    const HANDLE h = CreateFileW(toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return static_cast<int>(GetLastError());
+    m_handle = h;
+    m_error = 0;
+    return 0;
+}
+
+void RecordFileSource::close() {
+    if (m_handle)
+        CloseHandle(static_cast<HANDLE>(m_handle));
+    m_handle = nullptr;
+}
+
+std::uint64_t RecordFileSource::size() {
+    LARGE_INTEGER size{};
+    if (!m_handle || !GetFileSizeEx(static_cast<HANDLE>(m_handle), &size)) {
+        m_error = m_handle ? static_cast<int>(GetLastError()) : ERROR_INVALID_HANDLE;
+        return 0;
+    }
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+std::size_t RecordFileSource::readAt(std::uint64_t offset, char* buffer, std::size_t count) {
+    std::size_t got = 0;
+    while (got < count) {
+        OVERLAPPED at{};
+        const std::uint64_t position = offset + got;
+        at.Offset = static_cast<DWORD>(position);
+        at.OffsetHigh = static_cast<DWORD>(position >> 32);
+        const std::size_t left = count - got;
+        const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+        DWORD n = 0;
+        if (!ReadFile(static_cast<HANDLE>(m_handle), buffer + got, chunk, &n, &at)) {
+            const DWORD error = GetLastError();
+            if (error != ERROR_HANDLE_EOF)
+                m_error = static_cast<int>(error);
+            break;
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return got;
 }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "RecordReader.h"
 #include "RecordTestSupport.h"
 #include "SessionRecorder.h"
 
@@ -162,6 +163,32 @@ TEST_F(SessionRecorderTest, KeepsBytesAndEventsInOrderWithBothTimes) {
     EXPECT_EQ(eventOf(record.lines[0]), recordEvent::open(5, "/dev/pts/9", 115200));
     EXPECT_EQ(eventOf(record.lines[3]), recordEvent::dtr(true));
     EXPECT_EQ(record.lines.back().event, "end");
+}
+
+// The session window reads a record while its run writes it: the reader
+// shares the file with the writer (and its lock), and sees each line once it
+// is whole.
+TEST_F(SessionRecorderTest, ARunningRecordIsReadAsItGrows) {
+    SessionRecorder recorder(options());
+    recorder.start();
+    recorder.received("one", 3, m_clock.at(10));
+    recorder.waitWritten();
+    RecordFileSource source;
+    ASSERT_EQ(source.open(recorder.status().path), 0);
+    RecordReader reader(source);
+    const std::uint64_t first = reader.completeEnd();
+    const auto before = reader.lineBefore(first);
+    ASSERT_TRUE(before && before->line);
+    EXPECT_EQ(std::string(before->line->bytes.begin(), before->line->bytes.end()), "one");
+    EXPECT_FALSE(reader.lineAt(first));
+    recorder.sent("two", 3, m_clock.at(20));
+    recorder.waitWritten();
+    const auto next = reader.lineAt(first);
+    ASSERT_TRUE(next && next->line);
+    EXPECT_EQ(next->line->direction, RecordDirection::Sent);
+    EXPECT_EQ(reader.firstLineAtOrAfter(15), first);
+    recorder.stop();
+    EXPECT_EQ(source.error(), 0);
 }
 
 // With the system's clocks, a line's times are those of its stamp: both lie
