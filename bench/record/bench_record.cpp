@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "RecordReader.h"
 #include "RecordStore.h"
 #include "SessionRecorder.h"
 
@@ -93,6 +95,60 @@ void print(const char* name, const Figures& f) {
                 percentile(f.costNs, 1.0), f.costNs.size());
 }
 
+// A record of about `megabytes` MB opened as the session window will open
+// one: its end, the line at the middle of its time, and a screenful of lines
+// from there, through the reader's window alone.
+void openLarge(const std::filesystem::path& folder, std::uint64_t megabytes) {
+    std::filesystem::remove_all(folder);
+    RecorderOptions options;
+    options.folder = folder.string();
+    options.folderBound = std::uint64_t{64} << 30;
+    SessionRecorder recorder(options);
+    recorder.start();
+    std::vector<unsigned char> batch(4096);
+    for (std::size_t i = 0; i < batch.size(); ++i)
+        batch[i] = static_cast<unsigned char>(0x20 + i % 95);
+    // About 4.4 bytes of text a byte of printable text.
+    const std::uint64_t batches = (megabytes << 20) / 4096 * 10 / 44;
+    RecordStamp stamp = recorder.now();
+    for (std::uint64_t i = 0; i < batches; ++i) {
+        stamp.monotonicNs += 1000;
+        stamp.wallUs += 1;
+        recorder.received(batch.data(), batch.size(), stamp);
+        if (i % 512 == 0)
+            recorder.waitWritten();
+    }
+    recorder.waitWritten();
+    const std::string path = recorder.status().path;
+    recorder.stop();
+    const auto start = Clock::now();
+    RecordFileSource source;
+    if (source.open(path) != 0) {
+        std::printf("cannot open %s\n", path.c_str());
+        return;
+    }
+    RecordReader reader(source);
+    const std::uint64_t end = reader.completeEnd();
+    // The last line is the end line, at the time of stop(): the middle of the
+    // bytes' times is taken from the line before it.
+    const auto endLine = reader.lineBefore(end);
+    const auto last = endLine ? reader.lineBefore(endLine->begin) : endLine;
+    const std::int64_t middle = last && last->line ? last->line->time.sinceStartUs / 2 : 0;
+    std::uint64_t at = reader.firstLineAtOrAfter(middle);
+    int shown = 0;
+    for (; shown < 60; ++shown) {
+        const auto line = reader.lineAt(at);
+        if (!line)
+            break;
+        at = line->end;
+    }
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    std::printf("opening a record of %.0f MB: its end, the line at the middle of its time and %d lines from "
+                "there in %.2f ms, reads of at most %zu KiB\n",
+                static_cast<double>(end) / 1e6, shown, ms, kRecordReadWindow / 1024);
+    std::filesystem::remove_all(folder);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -106,5 +162,6 @@ int main(int argc, char** argv) {
     // Flat out for a second only: the record grows by hundreds of MB/s.
     print("flat out in batches of 4 KiB", run(folder, 0, 4096, 1.0));
     print("flat out in batches of 64 bytes", run(folder, 0, 64, 1.0));
+    openLarge(folder, argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1024);
     return 0;
 }
