@@ -15,9 +15,11 @@
 // buffer and return; the recorder's writer thread takes everything in it at
 // once (woken by the first append after a quiet spell, then looking by itself
 // every 5 ms while bytes flow, so that producers rarely pay for a wake-up)
-// and hands it to the system with one write of each whole batch of lines
-// (up to 256 KiB), so that a program killed at any moment leaves in the file every
-// byte that was appended before the writer's last write.
+// and hands the lines to the system in writes of up to 256 KiB, so that a
+// program killed at any moment leaves in the file every line already handed
+// over: every byte appended up to a few milliseconds before (the kernel
+// keeps what was written when the process dies; no fsync is made, so a
+// power cut may lose more).
 //
 // Threads. received, sent, event, now, receivedTotal, status, takeNotices
 // and waitWritten may come from any thread at any time, also before start
@@ -25,19 +27,23 @@
 // owner alone, which starts the writer thread at start and joins it at stop
 // (and in the destructor). One lock (m_lock) guards the buffer, the counts
 // and the notices; a producer holds it for a copy of its bytes, the writer
-// to swap the buffer with an empty one. What the writer alone touches (the
+// to swap the buffer with an empty one and, briefly, for a notice or the
+// counts. What the writer alone touches (the
 // file, its size, the folder's total) is written by the writer thread only,
 // and by the owner only before start and after the join.
 //
 // Bounds. The buffer holds at most bufferBound bytes of runs and eventBound
 // events: a batch that does not fit is not recorded, the line
 // "EV not-recorded why=overflow bytes=N" (with events=N when events were
-// refused too) says how many were missed where they were, and the operator is told once
-// (NoticeKind::Overflow). The folder holds at most folderBound bytes: the oldest other records are removed to
-// make room (never one that its run still writes); when this record alone reaches the bound it records events
-// only (a line "EV bound-reached", at its end "EV not-recorded why=bound bytes=N"), and the operator is told
-// once (NoticeKind::BoundReached). A folder or file that cannot be written is told once with its path
-// (NoticeKind::FileFailed), and what comes after is dropped; the producers never see a failure.
+// refused too) says how many were missed where they were, and the operator
+// is told once (NoticeKind::Overflow). The folder holds at most folderBound
+// bytes: the oldest other records are removed to make room (never one that
+// its run still writes); when this record alone reaches the bound it records
+// events only (a line "EV bound-reached", at its end
+// "EV not-recorded why=bound bytes=N"), and the operator is told once
+// (NoticeKind::BoundReached). A folder or file that cannot be written is
+// told once with its path (NoticeKind::FileFailed), and what comes after is
+// dropped; the producers never see a failure.
 //
 // Times. A line's time since the start is its stamp less the start's, from
 // the monotonic clock, but never less than the line's above: a stamp taken
