@@ -96,11 +96,12 @@ std::string CaptureLog::appendRecord(std::string_view record) {
         const std::string path = m_path;
         closeLocked();
         openForAppendLocked(path);
-        notice = at == AtPath::Missing
-                     ? "The capture log " + path +
-                           " was deleted by another program; the records go on in a new file there."
-                     : "The capture log " + path +
-                           " was replaced by another program; the records go on at the end of the new file.";
+        notice =
+            at == AtPath::Missing
+                ? "The capture log " + path +
+                      " was deleted or moved away by another program; the records go on in a new file there."
+                : "The capture log " + path +
+                      " was replaced by another program; the records go on at the end of the new file.";
     }
     if (const int err = appendSystem(record))
         throw CFileException(

@@ -224,6 +224,11 @@ bool tryDeleteFolder(const fs::path& log) {
     fs::remove_all(log.parent_path(), ec);
     return !ec && !fs::exists(log.parent_path());
 }
+bool tryMoveAway(const fs::path& log) {
+    std::error_code ec;
+    fs::rename(log, log.parent_path() / "kept.txt", ec);
+    return !ec;
+}
 bool tryReplace(const fs::path& log) {
     const fs::path theirs = log.parent_path() / "theirs.txt";
     std::ofstream(theirs, std::ios::binary) << "theirs\n";
@@ -246,6 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OtherProgramRow{"EmptiedAndWritten", tryTruncateToLonger, "xyz\nB\n", ""},
                       OtherProgramRow{"Deleted", tryDelete, "B\n", "deleted"},
                       OtherProgramRow{"FolderDeleted", tryDeleteFolder, "B\n", "deleted"},
+                      OtherProgramRow{"MovedAway", tryMoveAway, "B\n", "moved away"},
                       OtherProgramRow{"Replaced", tryReplace, "theirs\nB\n", "replaced"}),
     RowName());
 
