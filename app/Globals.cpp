@@ -12,7 +12,7 @@
 
 CTerminalApp theApp;
 CSerialPort g_Port;
-CFile g_CaptureLog;
+CaptureLog g_CaptureLog;
 CString g_strCaptureText;
 CFile g_ProbeFile;
 CScriptFile g_ScriptFile;

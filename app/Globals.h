@@ -7,6 +7,7 @@
 
 #include "CFile.h"
 #include "CString.h"
+#include "CaptureLogFile.h"
 #include "afxtypes.h"
 
 class CSerialPort;
@@ -16,10 +17,13 @@ class CScriptFile;
 // capture worker reads and writes it (the port's own lock keeps them apart).
 extern CSerialPort g_Port;
 
-// Capture log and the text of the packet being read (capture worker; the
-// dialog thread only while no worker runs). The log is held open from
-// start-up to the end of the program.
-extern CFile g_CaptureLog;
+// Capture log: opened (emptied) at start-up and held to the end of the
+// program; the switch to On opens it when start-up could not
+// (EnsureOpenForAppend), the capture worker appends records (appendRecord).
+// Its own lock serves every thread.
+extern CaptureLog g_CaptureLog;
+// The text of the packet being read (capture worker; the dialog thread only
+// while no worker runs).
 extern CString g_strCaptureText;
 // The test open of script loading (dialog thread).
 extern CFile g_ProbeFile;

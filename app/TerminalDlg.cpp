@@ -64,7 +64,7 @@ BOOL CTerminalDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     UpdateData(FALSE);
     g_pMainDlg = this;
-    openCaptureLog(g_CaptureLog);
+    g_CaptureLog.OpenAtStartup();
 
     if (CMenu* pSysMenu = GetSystemMenu(FALSE)) {
         const CString strAboutMenu = loadResourceString(IDS_ABOUTBOX);

@@ -45,7 +45,8 @@
 //   a tick does nothing while a worker runs, also after a switch to Off.
 // - g_CaptureLog: opened at start-up and held (locked) to the end; written
 //   by the capture worker while it runs, opened again by a switch to On on
-//   the dialog thread only when start-up could not take it.
+//   the dialog thread only when start-up could not take it; its own lock
+//   makes each call whole (CaptureLogFile.h).
 // - g_SendBuf, g_nSendLen, m_strSend, m_nPacketCount and every control: the
 //   dialog thread's alone; the worker reaches them only through calls that
 //   the dialog thread runs.

@@ -1,78 +1,131 @@
+// The capture log's rules on every system: its path, whole records, the
+// texts of its failures and notices. The system calls are in
+// CaptureLogFilePosix.cpp and CaptureLogFileWin32.cpp.
 #include "CaptureLogFile.h"
 
-#include <cstdlib>
 #include <string>
-
-#ifdef _WIN32
-#include <windows.h>
-
-#include "Utf8Win32.h"
-#else
-#include <sys/stat.h>
-
-#include "UserDirs.h"
-#endif
 
 namespace {
 
-#ifdef _WIN32
-constexpr char kSeparator = '\\';
-
-// A variable of the environment in UTF-8, as the program holds file names;
-// empty when it is not set.
-std::string environmentPath(const wchar_t* name) {
-    const DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
-    if (n == 0)
-        return {};
-    std::wstring value(n, L'\0');
-    const DWORD got = GetEnvironmentVariableW(name, value.data(), n);
-    if (got == 0 || got >= n)
-        return {};
-    value.resize(got);
-    return toUtf8(value);
+CFileException folderFailure(int err, const std::string& folder, const std::string& path) {
+    return CFileException(err, folder.c_str(),
+                          "The folder " + folder + " for the capture log " + path + " cannot be made");
 }
 
-std::string logFolderBase() {
-    if (std::string dir = environmentPath(L"LOCALAPPDATA"); !dir.empty())
-        return dir;
-    // Without LOCALAPPDATA (a stripped environment), the profile's own
-    // local application data folder.
-    if (const std::string profile = environmentPath(L"USERPROFILE"); !profile.empty())
-        return profile + "\\AppData\\Local";
-    return ".";
+CFileException openFailure(int err, const std::string& path) {
+    if (captureLogSystem::isHeldError(err))
+        return CFileException(err, path.c_str(), "Another copy of the program holds the capture log " + path);
+    return CFileException(err, path.c_str(), "The capture log " + path + " cannot be opened");
 }
-
-// Creates each missing folder on the way to path's last separator.
-void makeParentFolders(const std::string& path) {
-    for (size_t at = path.find_first_of("\\/", 3); at != std::string::npos;
-         at = path.find_first_of("\\/", at + 1))
-        CreateDirectoryW(toWide(path.substr(0, at)).c_str(), nullptr);
-}
-#else
-constexpr char kSeparator = '/';
-
-std::string logFolderBase() {
-    // With no home at all (no HOME, no password entry) the log goes to the
-    // working folder rather than the file system's root.
-    const std::string dir = xdgBaseDir("XDG_STATE_HOME", ".local/state");
-    return dir.empty() ? std::string(".") : dir;
-}
-
-// mkdir -p for the folders of path.
-void makeParentFolders(const std::string& path) {
-    for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
-        ::mkdir(path.substr(0, at).c_str(), 0755);
-}
-#endif
 
 } // namespace
 
 CString captureLogPath() {
-    return CString(logFolderBase() + kSeparator + "varnolink" + kSeparator + "save.txt");
+    const char sep = captureLogSystem::separator();
+    return CString(captureLogSystem::folderBase() + sep + "varnolink" + sep + "save.txt");
 }
 
-BOOL openCaptureLog(CFile& file) {
-    const CString path = captureLogPath();
-    makeParentFolders(path.str());
-    return file.Open(path, CFile::modeCreate | CFile::modeWrite);
+CaptureLog::~CaptureLog() {
+    if (isOpenLocked())
+        closeSystem();
+}
+
+bool CaptureLog::IsOpen() const {
+    std::lock_guard lock(m_lock);
+    return isOpenLocked();
+}
+
+std::string CaptureLog::GetFilePath() const {
+    std::lock_guard lock(m_lock);
+    return m_path;
+}
+
+BOOL CaptureLog::OpenAtStartup() {
+    std::lock_guard lock(m_lock);
+    if (isOpenLocked())
+        closeSystem();
+    m_path.clear();
+    const std::string path = captureLogPath().str();
+    std::string failedFolder;
+    if (captureLogSystem::makeFolders(path, failedFolder) != 0 || openSystem(path, true) != 0)
+        return FALSE;
+    m_path = path;
+    return TRUE;
+}
+
+void CaptureLog::EnsureOpenForAppend() {
+    std::lock_guard lock(m_lock);
+    if (!isOpenLocked())
+        openForAppendLocked(captureLogPath().str());
+}
+
+void CaptureLog::openForAppendLocked(const std::string& path) {
+    std::string failedFolder;
+    if (const int err = captureLogSystem::makeFolders(path, failedFolder))
+        throw folderFailure(err, failedFolder, path);
+    if (const int err = openSystem(path, false))
+        throw openFailure(err, path);
+    m_path = path;
+}
+
+void CaptureLog::Close() {
+    std::lock_guard lock(m_lock);
+    closeLocked();
+}
+
+void CaptureLog::closeLocked() {
+    if (!isOpenLocked())
+        return;
+    const std::string path = std::move(m_path);
+    m_path.clear();
+    if (const int err = closeSystem())
+        throw CFileException(err, path.c_str(), "The capture log " + path + " cannot be closed");
+}
+
+std::string CaptureLog::appendRecord(std::string_view record) {
+    std::lock_guard lock(m_lock);
+    if (!isOpenLocked())
+        openForAppendLocked(captureLogPath().str());
+    std::string notice;
+    AtPath at = AtPath::Held;
+    if (const int err = atPathSystem(at))
+        throw CFileException(err, m_path.c_str(), "The capture log " + m_path + " cannot be found");
+    if (at != AtPath::Held) {
+        // The held file is no longer the log that the operator reads: the
+        // records go to the file at the log's path.
+        const std::string path = m_path;
+        closeLocked();
+        openForAppendLocked(path);
+        notice =
+            at == AtPath::Missing
+                ? "The capture log " + path +
+                      " was deleted or moved away by another program; the records go on in a new file there."
+                : "The capture log " + path +
+                      " was replaced by another program; the records go on at the end of the new file.";
+    }
+    if (const int err = appendSystem(record))
+        throw CFileException(
+            err, m_path.c_str(),
+            "The capture log " + m_path +
+                " could not take the packet's record whole and was cut back to the last whole record");
+    return notice;
+}
+
+BOOL CaptureLog::Open(const char*, UINT, CFileException* pError) {
+    try {
+        EnsureOpenForAppend();
+        return TRUE;
+    } catch (const CFileException& e) {
+        if (pError)
+            *pError = e;
+        return FALSE;
+    }
+}
+
+ULONGLONG CaptureLog::Seek(LONGLONG, UINT) {
+    return 0; // every record goes at the end of the file
+}
+
+void CaptureLog::Write(const void* lpBuf, UINT nCount) {
+    appendRecord(std::string_view(static_cast<const char*>(lpBuf), nCount));
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #ifdef _WIN32
 #include <string>
@@ -53,7 +54,8 @@ void CException::SetReporter(Reporter reporter) {
     g_reporter = std::move(reporter);
 }
 
-CFileException::CFileException(int osError, const char* pszFileName) : m_lOsError(osError) {
+CFileException::CFileException(int osError, const char* pszFileName, std::string description)
+    : m_lOsError(osError), m_strDescription(std::move(description)) {
     if (pszFileName)
         std::snprintf(m_strFileName, sizeof m_strFileName, "%s", pszFileName);
 }
@@ -61,7 +63,21 @@ CFileException::CFileException(int osError, const char* pszFileName) : m_lOsErro
 BOOL CFileException::GetErrorMessage(char* pszError, UINT nMaxError, UINT* pnHelpContext) const {
     if (pnHelpContext)
         *pnHelpContext = 0;
-    return formatSystemError(m_lOsError, pszError, nMaxError);
+    if (m_strDescription.empty())
+        return formatSystemError(m_lOsError, pszError, nMaxError);
+    if (!pszError || nMaxError == 0)
+        return FALSE;
+    char system[512];
+    std::string text = m_strDescription;
+    if (formatSystemError(m_lOsError, system, sizeof system))
+        text += std::string(": ") + system;
+    // Cut, if it must be, before a whole character: a path may hold any.
+    size_t length = std::min<size_t>(text.size(), nMaxError - 1);
+    while (length > 0 && length < text.size() && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+        --length;
+    std::memcpy(pszError, text.data(), length);
+    pszError[length] = '\0';
+    return TRUE;
 }
 
 void throwFileException(int osError, const char* pszFileName) {

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <new>
+#include <string>
 
 #include "afxtypes.h"
 
@@ -32,14 +33,17 @@ public:
 class CMemoryException : public CException {};
 
 // A failed file operation; m_lOsError is the errno of the failing call
-// (on Windows its GetLastError code).
+// (on Windows its GetLastError code). Its text is the system's text for the
+// code; with a description (what failed, on which file or folder) it is the
+// description, ": " and the system's text.
 class CFileException : public CException {
 public:
-    explicit CFileException(int osError = 0, const char* pszFileName = nullptr);
+    explicit CFileException(int osError = 0, const char* pszFileName = nullptr, std::string description = {});
     BOOL GetErrorMessage(char* pszError, UINT nMaxError, UINT* pnHelpContext = nullptr) const override;
 
     int m_lOsError = 0;
     char m_strFileName[256] = {};
+    std::string m_strDescription; // UTF-8; empty for the system's text alone
 };
 
 // Raises a CFileException with the given errno (errno itself when 0; on

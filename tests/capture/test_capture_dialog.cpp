@@ -681,8 +681,8 @@ TEST_F(CaptureTest, LogIsHeldBetweenPeriodsSoNoOtherOpenerEmptiesIt) {
     enter();
     ASSERT_TRUE(isOff());
 
-    CFile other;
-    EXPECT_FALSE(openCaptureLog(other)) << "a second copy's start-up";
+    CaptureLog other;
+    EXPECT_FALSE(other.OpenAtStartup()) << "a second copy's start-up";
     EXPECT_EQ(logText(), expectedRecord(first));
 
     enter();
@@ -758,7 +758,11 @@ TEST_P(CaptureUnopenableLog, IsToldAtOnceAndCaptureStaysOff) {
 
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].icon(), static_cast<UINT>(MB_ICONSTOP));
-    EXPECT_EQ(m_boxes[0].text, failure);
+    // What failed and where, then the system's text.
+    const std::string what = GetParam().error == EISDIR
+                                 ? "The capture log " + logName + " cannot be opened"
+                                 : "Another copy of the program holds the capture log " + logName;
+    EXPECT_EQ(m_boxes[0].text, what + ": " + failure);
     EXPECT_TRUE(isOff());
     EXPECT_FALSE(g_CaptureLog.IsOpen());
     // No packet consumed: the receive display shows all of its bytes.
