@@ -42,7 +42,8 @@ std::vector<SerialDevice> presentSerialDevices(const std::string& root = {});
 // - when it is busy, the processes that hold it open (pid and command line).
 // The budget leaves the system's text (up to 39 bytes) and the empty line
 // before the help room in the framework's message box of 511 bytes; it
-// holds two by-id names of 70 bytes with the command.
+// holds two by-id names of 70 bytes with the command when the port map is
+// under ~/.config.
 std::string portOpenHelp(int nPort, DWORD error, const std::string& root = {});
 inline constexpr std::size_t kPortHelpMax = 470;
 inline constexpr std::size_t kListedInFull = 2;
