@@ -1,20 +1,71 @@
 #include "ScriptFile.h"
 
 #include <cassert>
-#include <filesystem>
 #include <string>
 
 #include "CommandLine.h"
 
 CScriptFile::~CScriptFile() = default;
 
-CString scriptSizeRefusal(const CString& strPath) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(std::filesystem::path(strPath.str()), ec);
-    if (ec || size <= kMaxScriptSize)
-        return {};
-    return CString("The script " + strPath.str() + " is larger than " + std::to_string(kMaxScriptSize >> 20) +
-                   " MiB, the most a script may hold. It was not loaded.");
+namespace {
+
+const char* const kNotLoaded = " It was not loaded.";
+
+// The system's text for a code as one sentence: without Windows' line end,
+// with a full stop.
+std::string systemSentence(int osError) {
+    char text[512];
+    if (!formatSystemError(osError, text, sizeof text))
+        return "error " + std::to_string(osError) + ".";
+    std::string sentence = text;
+    sentence.erase(sentence.find_last_not_of("\r\n ") + 1);
+    if (sentence.empty() || sentence.back() != '.')
+        sentence += '.';
+    return sentence;
+}
+
+} // namespace
+
+CString scriptOpenFailure(const CString& strPath, int osError) {
+    return CString("The script " + strPath.str() + " cannot be opened: " + systemSentence(osError) +
+                   kNotLoaded);
+}
+
+CString scriptReadFailure(const CString& strPath, int osError, int nAdded) {
+    std::string text =
+        "The script " + strPath.str() + " could not be read to its end: " + systemSentence(osError);
+    if (nAdded == 1)
+        text += " The 1 entry read before the failure is in the list.";
+    else if (nAdded > 1)
+        text += " The " + std::to_string(nAdded) + " entries read before the failure are in the list.";
+    return CString(text);
+}
+
+CString scriptLoadRefusal(const CString& strPath, bool* pSystemFailure) {
+    const ScriptFileFacts facts = scriptFileFacts(strPath);
+    if (pSystemFailure)
+        *pSystemFailure = facts.error != 0;
+    if (facts.error != 0)
+        return scriptOpenFailure(strPath, facts.error);
+    const std::string named = "The script " + strPath.str();
+    switch (facts.kind) {
+    case ScriptFileKind::Regular:
+        break;
+    case ScriptFileKind::Folder:
+        return CString(named + " is a folder, not a file." + kNotLoaded);
+    case ScriptFileKind::Fifo:
+        return CString(named + " is a named pipe (FIFO), not a file." + kNotLoaded);
+    case ScriptFileKind::Device:
+        return CString(named + " is a device, not a file." + kNotLoaded);
+    case ScriptFileKind::Other:
+        return CString(named + " is not a regular file." + kNotLoaded);
+    }
+    // Every entry stays whole in the list, so the file's size bounds what a
+    // load costs.
+    if (facts.size > kMaxScriptSize)
+        return CString(named + " is larger than " + std::to_string(kMaxScriptSize >> 20) +
+                       " MiB, the most a script may hold." + kNotLoaded);
+    return {};
 }
 
 bool CScriptFile::Open(CString strPath) {

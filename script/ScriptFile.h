@@ -29,10 +29,35 @@
 // the 1,024 bytes of the send buffer (some 3 KiB of hexadecimal text).
 inline constexpr ULONGLONG kMaxScriptSize = ULONGLONG{1} << 20;
 
-// Empty when the file at strPath may be loaded (or its size cannot be
-// told, which the open then reports as it does); otherwise the text that
-// says why not, naming the file and the limit.
-CString scriptSizeRefusal(const CString& strPath);
+// What the file system says of a script before it is opened, so that a
+// load never opens what cannot be a script: opening a FIFO for reading
+// blocks until a writer comes, and a device such as /dev/zero never ends.
+// One definition per system (ScriptFilePosix.cpp, ScriptFileWin32.cpp),
+// which takes the path as the program holds it, UTF-8.
+enum class ScriptFileKind { Regular, Folder, Fifo, Device, Other };
+struct ScriptFileFacts {
+    // The system's code when the file cannot be looked at (it is missing,
+    // or a folder on its path may not be searched); 0 otherwise.
+    int error = 0;
+    ScriptFileKind kind = ScriptFileKind::Other;
+    ULONGLONG size = 0;
+};
+ScriptFileFacts scriptFileFacts(const CString& strPath);
+
+// Empty when the file at strPath may be loaded; otherwise the text that
+// tells the operator why not, naming the file: the system's text when it
+// cannot be looked at (then *pSystemFailure is set, when given), what it is
+// when it is no file, or the size limit.
+CString scriptLoadRefusal(const CString& strPath, bool* pSystemFailure = nullptr);
+
+// The text for a script at strPath that could not be opened with the
+// system's code osError: the path and the system's text.
+CString scriptOpenFailure(const CString& strPath, int osError);
+
+// The text for a script whose reading failed with osError after nAdded
+// entries had gone into the list: the path, the system's text, and what
+// the list holds of it.
+CString scriptReadFailure(const CString& strPath, int osError, int nAdded);
 
 // Where the reader puts its results. The main dialog implements it.
 struct ScriptSink {

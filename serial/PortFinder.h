@@ -14,20 +14,39 @@
 
 #include "afxtypes.h"
 
+// A serial device present: the name to open it by and, for a
+// /dev/serial/by-id name, the device that name links to ("/dev/ttyUSB0"),
+// which is then not listed again by itself.
+struct SerialDevice {
+    std::string path;
+    std::string target;
+    bool operator==(const SerialDevice&) const = default;
+};
+
 // The serial devices present, best first: /dev/serial/by-id/* (the names
 // that stay the same across replugging), then /dev/ttyUSB*, /dev/ttyACM*,
 // and the /dev/ttyS* that have a UART behind them (sysfs reports a port
-// type other than unknown). Each kind in the order of its names' numbers.
-// Windows: empty (the system keeps that list in the Device Manager).
-std::vector<std::string> presentSerialDevices(const std::string& root = {});
+// type other than unknown), each device once. Each kind in the order of
+// its names' numbers. Windows: empty (the system keeps that list in the
+// Device Manager).
+std::vector<SerialDevice> presentSerialDevices(const std::string& root = {});
 
 // What to add after the system's text when Open of port nPort failed with
-// error: which device the number means ("COM1 is /dev/ttyS0.") and, when
-// that device does not exist, the devices present and the one command that
-// links the first of them as COMn. At most kPortHelpMax bytes, so that with
-// the system's text it fits the framework's message box.
+// error: which device the number means ("COM1 is /dev/ttyS0.") and
+// - when that device does not exist, the devices present, each on a line
+//   of its own and never cut: the first always, the first kListedInFull
+//   whenever they fit, more while the text stays within kPortHelpMax
+//   bytes; then the one command that links the first as COMn, never cut;
+// - when access is denied, the device's owner, group and mode if this
+//   process is in its group already, else how to join that group;
+// - when it is busy, the processes that hold it open (pid and command line).
+// The budget leaves the system's text (up to 39 bytes) and the empty line
+// before the help room in the framework's message box of 511 bytes; it
+// holds two by-id names of 70 bytes with the command when the port map is
+// under ~/.config.
 std::string portOpenHelp(int nPort, DWORD error, const std::string& root = {});
-inline constexpr std::size_t kPortHelpMax = 400;
+inline constexpr std::size_t kPortHelpMax = 470;
+inline constexpr std::size_t kListedInFull = 2;
 
 // The port-number field's tool tip: the device that nPort opens, whether it
 // is there, and every serial device present.

@@ -12,7 +12,7 @@ const char* const kDeviceManager = "The Device Manager lists the COM ports prese
 
 } // namespace
 
-std::vector<std::string> presentSerialDevices(const std::string& /*root*/) {
+std::vector<SerialDevice> presentSerialDevices(const std::string& /*root*/) {
     return {};
 }
 

@@ -3,7 +3,6 @@
 
 #include "SerialPortImpl.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
@@ -12,65 +11,18 @@
 
 #include <string>
 
+#include "DeviceHoldersLinux.h"
 #include "UserDirs.h"
 
 namespace {
 
-// Closes a directory stream at the end of a scope.
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
-
-bool isNumber(const char* name) {
-    if (*name == '\0')
-        return false;
-    for (; *name; ++name)
-        if (*name < '0' || *name > '9')
-            return false;
-    return true;
-}
-
 // Whether a descriptor other than ownFd of this process, or any descriptor
-// of another process, has the character device that ownFd has open, as
-// fuser finds them: by the device number of each descriptor under
-// /proc/<pid>/fd. Processes whose descriptor lists cannot be read (other
-// users' without privileges) are passed over, and so are descriptors whose
-// path lies outside /dev: stat on those could wait on a network or user
-// file system, and a serial device is reached through /dev.
+// of another process, has the character device that ownFd has open.
 bool heldByAnotherDescriptor(int ownFd) {
     struct stat own;
     if (::fstat(ownFd, &own) != 0 || !S_ISCHR(own.st_mode))
         return false;
-    const std::string self = std::to_string(::getpid());
-    const std::string ownName = std::to_string(ownFd);
-    DirHandle proc(::opendir("/proc"));
-    if (!proc)
-        return false;
-    while (const dirent* process = ::readdir(proc.get())) {
-        if (!isNumber(process->d_name))
-            continue;
-        const std::string fdDir = std::string("/proc/") + process->d_name + "/fd";
-        DirHandle fds(::opendir(fdDir.c_str()));
-        if (!fds)
-            continue;
-        const bool ours = self == process->d_name;
-        const int dirFd = ::dirfd(fds.get());
-        while (const dirent* entry = ::readdir(fds.get())) {
-            if (!isNumber(entry->d_name) || (ours && ownName == entry->d_name))
-                continue;
-            // Relative to the open folder: no path to build or walk per entry.
-            char target[16];
-            const ssize_t n = ::readlinkat(dirFd, entry->d_name, target, sizeof target);
-            if (n < 5 || std::memcmp(target, "/dev/", 5) != 0)
-                continue;
-            struct stat st;
-            if (::fstatat(dirFd, entry->d_name, &st, 0) == 0 && S_ISCHR(st.st_mode) &&
-                st.st_rdev == own.st_rdev)
-                return true;
-        }
-    }
-    return false;
+    return !deviceHolders(own.st_rdev, ownFd, 1).empty();
 }
 
 } // namespace

@@ -2,8 +2,6 @@
 // the list's field one line per click, choosing an entry and clearing the
 // list. All of it runs on the dialog thread.
 
-#include <sys/stat.h>
-
 #include <string>
 #include <vector>
 
@@ -35,11 +33,14 @@ public:
         m_entries.push_back(text);
     }
     void SetPositionText(const CString& text) override { m_dlg.m_strScriptPos = text; }
-    void flush() {
+    // Returns how many entries went into the list.
+    int flush() {
+        const int count = static_cast<int>(m_entries.size());
         if (m_entries.empty())
-            return;
+            return count;
         m_dlg.m_cmbScript.InsertStrings(m_first, m_entries);
         m_entries.clear();
+        return count;
     }
 
 private:
@@ -62,12 +63,17 @@ private:
     CScriptFile& m_reader;
 };
 
-// Only a regular file can be a script. Opening a FIFO for reading blocks
-// until a writer comes, and a device such as /dev/zero never ends, so the
-// dialog thread would hang in the load.
-bool isRegularFile(const CString& path) {
-    struct stat st {};
-    return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+// Opens the script at strPath with the test open and closes it again: the
+// reader opens without sharing too. False, having told the operator with
+// the system's text and the path, when it cannot be opened.
+bool probeOpen(CTerminalDlg& dlg, const CString& strPath) {
+    CFileException error;
+    if (!g_ProbeFile.Open(strPath, CFile::modeRead, &error)) {
+        dlg.MessageBox(scriptOpenFailure(strPath, error.m_lOsError), nullptr, MB_OK | MB_ICONSTOP);
+        return false;
+    }
+    g_ProbeFile.Close();
+    return true;
 }
 
 } // namespace
@@ -93,28 +99,41 @@ void CTerminalDlg::OnLoadScript() {
     // The file dialog leaves the current directory alone, so the chosen file
     // is named by its full path throughout.
     const CString strPath = dlgFile.GetPathName();
-    if (!isRegularFile(strPath))
-        return;
-    // Every entry stays whole in the list, so the file's size bounds what a
-    // load costs.
-    if (const CString refusal = scriptSizeRefusal(strPath); !refusal.IsEmpty()) {
-        MessageBox(refusal, nullptr, MB_OK);
+    // What cannot be a script (a folder, a FIFO, a device, a file beyond the
+    // size bound) or cannot be looked at is refused before it is opened,
+    // and the operator is told why; the list stays as it was.
+    // A failure of the system shows its stop icon, as a file error does.
+    bool systemFailure = false;
+    if (const CString refusal = scriptLoadRefusal(strPath, &systemFailure); !refusal.IsEmpty()) {
+        MessageBox(refusal, nullptr, systemFailure ? MB_OK | MB_ICONSTOP : MB_OK);
         return;
     }
     // A load that a file error broke off left the reader open, holding its
-    // file's lock; the test open of that same file would then fail, without
-    // a word, until some other file had been loaded.
+    // file's lock; the test open of that same file would then fail until
+    // some other file had been loaded.
     g_ScriptFile.Close();
-    if (!g_ProbeFile.Open(strPath, CFile::modeRead))
+    if (!probeOpen(*this, strPath))
         return;
-    m_strScriptPath = strPath;
-    // The reader opens without sharing too, so the test open must end first.
-    g_ProbeFile.Close();
 
     CommandListSink sink(*this);
     SinkScope scope(g_ScriptFile, sink);
-    g_ScriptFile.Open(m_strScriptPath);
-    g_ScriptFile.Parse();
+    // Another opener may have taken the file between the two opens: the
+    // test open tells what keeps it, and the list and the path stay.
+    if (!g_ScriptFile.Open(strPath)) {
+        probeOpen(*this, strPath);
+        return;
+    }
+    // A file error breaks the load off: the entries read so far stay in the
+    // list and in the count, the label and the path field keep their texts,
+    // and the reader stays open, so that the next Open closes it first.
+    try {
+        g_ScriptFile.Parse();
+    } catch (const CFileException& e) {
+        const int added = sink.flush();
+        MessageBox(scriptReadFailure(strPath, e.m_lOsError, added), nullptr, MB_OK | MB_ICONSTOP);
+        return;
+    }
+    m_strScriptPath = strPath;
     g_ScriptFile.Close();
     sink.flush();
     UpdateData(FALSE);

@@ -589,3 +589,34 @@ TEST_F(ScriptFileTest, ReadErrorAtFirstByteRaises) {
 #endif // _WIN32
 
 } // namespace
+
+namespace {
+
+struct ReadFailureRow {
+    const char* name;
+    int added;
+    std::string expectedTail;
+};
+
+class ReadFailureText : public ::testing::TestWithParam<ReadFailureRow> {};
+
+// What a load broken off by a read error tells: the path, the system's
+// text, and how many of the script's entries are in the list.
+TEST_P(ReadFailureText, NamesTheFileTheSystemTextAndWhatWasAdded) {
+    const ReadFailureRow& row = GetParam();
+    char text[256];
+    ASSERT_TRUE(formatSystemError(EIO, text, sizeof text));
+    EXPECT_EQ(scriptReadFailure("/tmp/s.qsf", EIO, row.added).str(),
+              "The script /tmp/s.qsf could not be read to its end: " + std::string(text) + "." +
+                  row.expectedTail);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, ReadFailureText,
+    ::testing::Values(
+        ReadFailureRow{"NothingAdded", 0, ""},
+        ReadFailureRow{"OneEntryAdded", 1, " The 1 entry read before the failure is in the list."},
+        ReadFailureRow{"SomeEntriesAdded", 3, " The 3 entries read before the failure are in the list."}),
+    RowName());
+
+} // namespace

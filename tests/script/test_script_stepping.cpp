@@ -2,6 +2,7 @@
 // through the file dialog, sending the list's field one line per click,
 // choosing entries, clearing the list, and files that cannot be loaded.
 
+#include <cerrno>
 #include <cstring>
 #include <random>
 
@@ -15,6 +16,17 @@ namespace {
 using rows::PrintTo;
 
 const char* const kPortNotOpenText = "Serial ComPort is not opening!!";
+
+// The system's codes of the refused loads.
+#ifdef _WIN32
+constexpr int kNoFile = ERROR_FILE_NOT_FOUND;
+constexpr int kNoFolder = ERROR_PATH_NOT_FOUND;
+constexpr int kHeldByAnother = ERROR_SHARING_VIOLATION;
+#else
+constexpr int kNoFile = ENOENT;
+constexpr int kNoFolder = ENOENT;
+constexpr int kHeldByAnother = EBUSY;
+#endif
 const char* const kFilter = "Quillo Script Files (*.*)|*.*|All Files (*.*)|*.*|";
 
 // The text of the failure that the port raises for a DTR call on this line
@@ -176,10 +188,34 @@ TEST_F(LoadTest, AScriptBeyondTheSizeBoundIsRefusedByNameAndChangesNothing) {
     EXPECT_EQ(text(IDC_SCRIPT_PATH), atBound);
 }
 
-// ---------------------------------------------------------------------------
-// Loads that change nothing and show nothing.
+// A script under folders whose names are not ASCII loads by its full path,
+// and one that is missing there is named as the operator chose it.
+TEST_F(LoadTest, AScriptInAFolderWhoseNameIsNotAsciiLoads) {
+    const std::filesystem::path folder = m_dir / pathOf("腳本 Skripte ü") / pathOf("命令");
+    std::filesystem::create_directories(folder);
+    {
+        std::ofstream out(folder / pathOf("喚醒.qsf"), std::ios::binary);
+        out << kWakeScript;
+    }
+    const std::string path = utf8Of(folder / pathOf("喚醒.qsf"));
+    load(path);
+    EXPECT_TRUE(m_boxes.empty()) << m_boxes.front().text;
+    EXPECT_EQ(entries(), kWakeEntries);
+    EXPECT_EQ(label(), "0 / 4");
+    EXPECT_EQ(text(IDC_SCRIPT_PATH), path);
 
-enum class Refusal { Cancelled, Missing, Directory, HeldByAnotherFile, VanishedAfterDialog };
+    const std::string missing = utf8Of(folder / pathOf("缺少.qsf"));
+    load(missing);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].text, cannotOpen(missing, kNoFile).text);
+    EXPECT_EQ(entries(), kWakeEntries);
+    EXPECT_EQ(text(IDC_SCRIPT_PATH), path);
+}
+
+// ---------------------------------------------------------------------------
+// Loads that change nothing and tell why.
+
+enum class Refusal { Cancelled, Missing, MissingFolder, Directory, HeldByAnotherFile, VanishedAfterDialog };
 
 struct RefusalRow {
     const char* name;
@@ -190,35 +226,49 @@ class LoadRefusedTest : public ScriptSteppingTest, public ::testing::WithParamIn
 
 // What the system itself refuses (no permission, a FIFO, a device) is in
 // test_script_stepping_files_linux.cpp.
-TEST_P(LoadRefusedTest, ChangesNothingAndShowsNothing) {
+TEST_P(LoadRefusedTest, ChangesNothingAndTellsWhy) {
     const std::string first = loadBeforeRefusal();
     const std::string other = writeScript("other.qsf", "Begin:\r\n\"01\"\r\nEnd:\r\n");
     CFile holder;
+    std::optional<RefusalBox> box;
     switch (GetParam().refusal) {
     case Refusal::Cancelled:
         chooseFile(other, {}, true);
         break;
-    case Refusal::Missing:
-        chooseFile((m_dir / "missing.qsf").string());
+    case Refusal::Missing: {
+        const std::string missing = (m_dir / "missing.qsf").string();
+        chooseFile(missing);
+        box = cannotOpen(missing, kNoFile);
         break;
+    }
+    case Refusal::MissingFolder: {
+        const std::string missing = (m_dir / "gone" / "missing.qsf").string();
+        chooseFile(missing);
+        box = cannotOpen(missing, kNoFolder);
+        break;
+    }
     case Refusal::Directory:
         chooseFile(m_dir.string());
+        box = notAFile(m_dir.string(), "a folder");
         break;
     case Refusal::HeldByAnotherFile:
         ASSERT_TRUE(holder.Open(other.c_str(), CFile::modeRead));
         chooseFile(other);
+        box = cannotOpen(other, kHeldByAnother);
         break;
     case Refusal::VanishedAfterDialog:
         chooseFile(other, [&] { std::filesystem::remove(other); });
+        box = cannotOpen(other, kNoFile);
         break;
     }
     click(IDC_LOAD_SCRIPT);
-    expectRefusalChangedNothing(first);
+    expectRefusalChangedNothing(first, box);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, LoadRefusedTest,
                          ::testing::Values(RefusalRow{"DialogCancelled", Refusal::Cancelled},
                                            RefusalRow{"FileMissing", Refusal::Missing},
+                                           RefusalRow{"FolderMissing", Refusal::MissingFolder},
                                            RefusalRow{"ADirectory", Refusal::Directory},
                                            RefusalRow{"HeldOpenByAnotherCFile", Refusal::HeldByAnotherFile},
                                            RefusalRow{"RemovedBetweenDialogAndOpen",

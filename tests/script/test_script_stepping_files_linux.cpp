@@ -106,7 +106,8 @@ TEST_F(LoadTest, ReadErrorIsReportedAndKeepsWhatWasThere) {
 
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].icon(), MB_ICONSTOP);
-    EXPECT_EQ(m_boxes[0].text, systemText(EIO));
+    EXPECT_EQ(m_boxes[0].text,
+              "The script " + failing + " could not be read to its end: " + systemText(EIO) + ".");
     EXPECT_EQ(entries(), kWakeEntries);
     EXPECT_EQ(g_ScriptFile.m_nCount, 4);
     EXPECT_EQ(label(), "0 / 4");
@@ -125,7 +126,7 @@ TEST_F(LoadTest, ReadErrorIsReportedAndKeepsWhatWasThere) {
     EXPECT_FALSE(g_ScriptFile.m_bOpen);
 }
 
-enum class SystemRefusal { NoPermission, Fifo, Device };
+enum class SystemRefusal { NoPermission, NoSearchInItsFolder, Fifo, Device };
 
 struct SystemRefusalRow {
     const char* name;
@@ -135,27 +136,42 @@ struct SystemRefusalRow {
 class LoadRefusedBySystemTest : public ScriptSteppingTest,
                                 public ::testing::WithParamInterface<SystemRefusalRow> {};
 
-TEST_P(LoadRefusedBySystemTest, ChangesNothingAndShowsNothing) {
+TEST_P(LoadRefusedBySystemTest, ChangesNothingAndTellsWhy) {
     const std::string first = loadBeforeRefusal();
     const std::string other = writeScript("other.qsf", "Begin:\r\n\"01\"\r\nEnd:\r\n");
     std::unique_ptr<FifoWatchdog> watchdog;
     std::unique_ptr<UnprivilegedFiles> unprivileged;
+    RefusalBox box;
     switch (GetParam().refusal) {
     case SystemRefusal::NoPermission:
         std::filesystem::permissions(other, std::filesystem::perms::none);
         unprivileged = std::make_unique<UnprivilegedFiles>();
         chooseFile(other);
+        box = cannotOpen(other, EACCES);
         break;
+    case SystemRefusal::NoSearchInItsFolder: {
+        const auto shut = m_dir / "shut";
+        std::filesystem::create_directories(shut);
+        const std::string inside = (shut / "inside.qsf").string();
+        std::ofstream(inside) << "Begin:\r\n\"01\"\r\nEnd:\r\n";
+        std::filesystem::permissions(shut, std::filesystem::perms::none);
+        unprivileged = std::make_unique<UnprivilegedFiles>();
+        chooseFile(inside);
+        box = cannotOpen(inside, EACCES);
+        break;
+    }
     case SystemRefusal::Fifo: {
         const std::string fifo = (m_dir / "pipe.qsf").string();
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         watchdog = std::make_unique<FifoWatchdog>(fifo);
         chooseFile(fifo);
+        box = notAFile(fifo, "a named pipe (FIFO)");
         break;
     }
     case SystemRefusal::Device:
         // Never ends: a load that read it would never return.
         chooseFile("/dev/zero");
+        box = notAFile("/dev/zero", "a device");
         break;
     }
 
@@ -166,11 +182,16 @@ TEST_P(LoadRefusedBySystemTest, ChangesNothingAndShowsNothing) {
         watchdog->finish();
         EXPECT_FALSE(watchdog->fired()) << "the load blocked opening a FIFO";
     }
-    expectRefusalChangedNothing(first);
+    expectRefusalChangedNothing(first, box);
+    // So that the fixture can remove the folder with what is in it.
+    std::error_code ignored;
+    std::filesystem::permissions(m_dir / "shut", std::filesystem::perms::all, ignored);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, LoadRefusedBySystemTest,
                          ::testing::Values(SystemRefusalRow{"NoReadPermission", SystemRefusal::NoPermission},
+                                           SystemRefusalRow{"NoSearchPermissionInItsFolder",
+                                                            SystemRefusal::NoSearchInItsFolder},
                                            SystemRefusalRow{"NamedPipeWithoutWriter", SystemRefusal::Fifo},
                                            SystemRefusalRow{"EndlessDevice", SystemRefusal::Device}),
                          RowName());

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,38 @@ inline const std::string kWakeScript = "Unit 7 wake-up sequence\r\n"
                                        "End:\r\n"
                                        "\"FF\"\r\n";
 inline const std::vector<std::string> kWakeEntries = {"\"55 AA 01\"", "DTR->1", "\"55 AA 02\"", "DTR->0"};
+
+// The box that tells why a load was refused: its text, and whether it shows
+// the stop icon (a failure of the system, not what the file is).
+struct RefusalBox {
+    std::string text;
+    bool stop = false;
+};
+
+// The refusal of a script that the system cannot open, as the operator
+// reads it: the path and the system's text for the code.
+inline RefusalBox cannotOpen(const std::string& path, int osError) {
+    char text[512] = {};
+    formatSystemError(osError, text, sizeof text);
+    std::string sentence = text;
+    sentence.erase(sentence.find_last_not_of("\r\n ") + 1);
+    if (sentence.empty() || sentence.back() != '.')
+        sentence += '.';
+    return {"The script " + path + " cannot be opened: " + sentence + " It was not loaded.", true};
+}
+inline RefusalBox notAFile(const std::string& path, const std::string& what) {
+    return {"The script " + path + " is " + what + ", not a file. It was not loaded.", false};
+}
+
+// Paths as the program holds them, UTF-8, and as the file system takes
+// them (on Windows a narrow path would be read in the ANSI code page).
+inline std::filesystem::path pathOf(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+inline std::string utf8Of(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
 
 // How a file dialog was built.
 struct FileDialogSeen {
@@ -139,10 +172,20 @@ protected:
         EXPECT_EQ(label(), "2 / 4");
         return first;
     }
-    // After it: nothing changed and nothing shown.
-    void expectRefusalChangedNothing(const std::string& first) {
+    // After it: nothing changed, and the operator was told why in box (or,
+    // without one, as after a cancelled dialog, shown nothing).
+    void expectRefusalChangedNothing(const std::string& first, const std::optional<RefusalBox>& box = {}) {
         EXPECT_EQ(m_fileDialogs.size(), 2u);
-        EXPECT_TRUE(m_boxes.empty());
+        if (box) {
+            EXPECT_EQ(m_boxes.size(), 1u);
+            if (!m_boxes.empty()) {
+                EXPECT_EQ(m_boxes[0].text, box->text);
+                EXPECT_EQ(m_boxes[0].icon(), box->stop ? MB_ICONSTOP : 0u);
+                EXPECT_EQ(m_boxes[0].buttons(), static_cast<UINT>(MB_OK));
+            }
+        } else {
+            EXPECT_TRUE(m_boxes.empty());
+        }
         EXPECT_EQ(entries(), kWakeEntries);
         EXPECT_EQ(g_ScriptFile.m_nCount, 4);
         EXPECT_EQ(label(), "2 / 4");

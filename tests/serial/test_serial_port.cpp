@@ -151,7 +151,8 @@ TEST_P(PortBasics, ASecondOpenerIsRefusedAndStaysClosed) {
     const Raised r = raisedBy([&] { second.Open(kPort, 9600); });
     EXPECT_TRUE(r.raised);
     EXPECT_EQ(r.code, static_cast<DWORD>(EBUSY));
-    EXPECT_EQ(r.text, "Device or resource busy");
+    EXPECT_EQ(r.text.substr(0, r.text.find('\n')), "Device or resource busy");
+    EXPECT_NE(r.text.find("\nHeld open by this program, pid "), std::string::npos) << r.text;
     EXPECT_FALSE(second.IsOpen());
 
     // The holder is unharmed, and once it lets go the device is free.

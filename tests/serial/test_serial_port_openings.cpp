@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -168,7 +169,11 @@ TEST_F(PortOpenings, ADeviceThatThisProcessAlreadyHoldsIsRefusedAsBusy) {
     ASSERT_GE(other, 0);
     const Raised r = raisedBy([&] { openPort(); });
     EXPECT_EQ(r.code, static_cast<DWORD>(EBUSY));
-    EXPECT_EQ(r.text, "Device or resource busy");
+    // The system's text, then who holds the device: this program.
+    const std::string start = "Device or resource busy\n\nCOM7 is the link " + links.linkPath(kPort) +
+                              " to " + pty.slavePath() + ".\nHeld open by this program, pid " +
+                              std::to_string(::getpid()) + ": ";
+    EXPECT_EQ(r.text.substr(0, start.size()), start);
     EXPECT_FALSE(port.IsOpen());
     EXPECT_TRUE(sys.openFds().empty());
     ::close(other);
@@ -193,7 +198,8 @@ TEST_F(PortOpenings, ADeviceThatAnotherProgramOpenedFirstIsRefusedAsBusy) {
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     EXPECT_EQ(r.code, static_cast<DWORD>(EBUSY));
-    EXPECT_EQ(r.text, "Device or resource busy");
+    EXPECT_EQ(r.text, "Device or resource busy\n\nCOM7 is the link " + links.linkPath(kPort) + " to " +
+                          pty.slavePath() + ".\nHeld open by pid " + std::to_string(child) + ": sleep 600");
     EXPECT_FALSE(port.IsOpen());
     // Gone with the program: the device is free.
     openPort();

@@ -6,6 +6,7 @@
 // things, and a Wine COM pair neither refuses a second opener nor hangs up.
 
 #include <termios.h>
+#include <unistd.h>
 
 #include "DialogTest.h"
 #include "PortTexts.h"
@@ -147,13 +148,18 @@ TEST_F(PortControlsTest, OpenOnAMissingDeviceReportsAndChangesNothing) {
     EXPECT_FALSE(g_bDTR);
 }
 
-TEST_F(PortControlsTest, PortHeldElsewhereIsRefusedWithTheSystemText) {
+TEST_F(PortControlsTest, PortHeldElsewhereIsRefusedWithTheSystemTextAndItsHolder) {
     CSerialPort other;
     other.Open(3, 9600);
     click(IDC_OPEN);
     EXPECT_FALSE(g_Port.IsOpen());
     ASSERT_EQ(m_boxes.size(), 1u);
-    EXPECT_EQ(m_boxes[0].text, "Device or resource busy");
+    // The system's text, then who holds the device.
+    const std::string start = "Device or resource busy\n\nCOM3 is the link " + serialDevicePath(3) + " to ";
+    EXPECT_EQ(m_boxes[0].text.substr(0, start.size()), start);
+    EXPECT_NE(m_boxes[0].text.find(".\nHeld open by this program, pid " + std::to_string(::getpid()) + ": "),
+              std::string::npos)
+        << m_boxes[0].text;
     EXPECT_EQ(texts(), kAtStart);
 }
 
