@@ -1,5 +1,6 @@
 #include "DialogUnitsQt.h"
 
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QStringList>
 
@@ -20,6 +21,14 @@ QFont dialogFont(const char* face, int pointSize) {
     font.setWeight(QFont::Normal);
     font.setItalic(false);
     return font;
+}
+
+QFont controlFont(const QFont& font) {
+    if (QFontInfo(font).family() != QLatin1String("AR PL UMing TW"))
+        return font;
+    QFont smaller = font;
+    smaller.setPointSizeF(font.pointSizeF() * kStandInScale);
+    return smaller;
 }
 
 DialogUnits::DialogUnits(const QFont& font) {

@@ -74,6 +74,13 @@ std::vector<std::string> accessibleChildNames(CWnd* window);
 CWnd* comboField(CWnd* combo);
 // How wide text shows in the control's font, in pixels.
 int textWidth(CWnd* control, const std::string& text);
+// The height of a line of text in the control's font, in pixels.
+int textHeight(CWnd* control);
+// The room the control draws its text in, as its toolkit lays it out: a
+// label's client area, a button's face inside its frame, the part of a
+// radio button or check box beside its mark, a group box's top edge beside
+// its corners (x and y are 0).
+PixelRect textRoom(CWnd* control);
 
 // Saves the window as VARNOLINK_SCREENSHOTS/name.png when that variable is
 // set; otherwise does nothing.

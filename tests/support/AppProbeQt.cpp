@@ -3,11 +3,17 @@
 #include <QAbstractTextDocumentLayout>
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -147,6 +153,55 @@ CWnd* probe::comboField(CWnd* combo) {
 
 int probe::textWidth(CWnd* control, const std::string& text) {
     return QtWidget(control)->fontMetrics().horizontalAdvance(QString::fromStdString(text));
+}
+
+int probe::textHeight(CWnd* control) {
+    return QtWidget(control)->fontMetrics().height();
+}
+
+// Where the style draws each kind's text; a label as QLabel lays out plain
+// text (its margin, and the indent it takes beside a frame).
+probe::PixelRect probe::textRoom(CWnd* control) {
+    QWidget* w = QtWidget(control);
+    QStyle* style = w->style();
+    QRect room = w->rect();
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+        QStyleOptionButton opt;
+        opt.initFrom(b);
+        opt.text = b->text();
+        if (qobject_cast<QRadioButton*>(w))
+            room = style->subElementRect(QStyle::SE_RadioButtonContents, &opt, b);
+        else if (qobject_cast<QCheckBox*>(w))
+            room = style->subElementRect(QStyle::SE_CheckBoxContents, &opt, b);
+        else {
+            if (auto* p = qobject_cast<QPushButton*>(w); p && p->isDefault())
+                opt.features |= QStyleOptionButton::DefaultButton;
+            room = style->subElementRect(QStyle::SE_PushButtonContents, &opt, b);
+        }
+    } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+        QStyleOptionGroupBox opt;
+        opt.initFrom(g);
+        opt.text = g->title();
+        opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        const QRect label = style->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g);
+        room = QRect(0, 0, g->width() - 2 * label.x(), label.height());
+    } else if (auto* l = qobject_cast<QLabel*>(w)) {
+        room = l->contentsRect().adjusted(l->margin(), l->margin(), -l->margin(), -l->margin());
+        int indent = l->indent();
+        if (indent < 0 && l->frameWidth() > 0)
+            indent = l->fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2;
+        if (indent > 0) {
+            if (l->alignment() & Qt::AlignLeft)
+                room.setLeft(room.left() + indent);
+            if (l->alignment() & Qt::AlignRight)
+                room.setRight(room.right() - indent);
+            if (l->alignment() & Qt::AlignTop)
+                room.setTop(room.top() + indent);
+            if (l->alignment() & Qt::AlignBottom)
+                room.setBottom(room.bottom() - indent);
+        }
+    }
+    return {0, 0, room.width(), room.height()};
 }
 
 std::vector<std::string> probe::screenLines(CWnd* edit) {

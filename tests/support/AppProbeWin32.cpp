@@ -254,6 +254,52 @@ int probe::textWidth(CWnd* control, const std::string& text) {
     return size.cx;
 }
 
+int probe::textHeight(CWnd* control) {
+    HWND h = Win32Handle(control);
+    HDC dc = GetDC(h);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0)));
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(h, dc);
+    return tm.tmHeight;
+}
+
+// Where the system's controls draw their texts: a static control in its
+// client area; a push button inside its two-pixel frame; a radio button or
+// check box beside its mark (13 pixels at 96 dpi) and the gap of half a
+// digit's width after it; a group box's title between its corners, one
+// character's width in from each side.
+probe::PixelRect probe::textRoom(CWnd* control) {
+    HWND h = Win32Handle(control);
+    RECT rc{};
+    GetClientRect(h, &rc);
+    PixelRect room{0, 0, rc.right - rc.left, rc.bottom - rc.top};
+    if (!hasClass(h, L"Button"))
+        return room;
+    const LONG type = styleOf(h) & BS_TYPEMASK;
+    const int digit = textWidth(control, "0");
+    switch (type) {
+    case BS_PUSHBUTTON:
+    case BS_DEFPUSHBUTTON:
+        room.width -= 4;
+        room.height -= 4;
+        break;
+    case BS_GROUPBOX:
+        room.width -= 2 * textWidth(control, "x");
+        room.height = textHeight(control);
+        break;
+    default: {
+        HDC dc = GetDC(h);
+        const int mark = 12 * GetDeviceCaps(dc, LOGPIXELSX) / 96 + 1;
+        ReleaseDC(h, dc);
+        room.width -= mark + digit / 2;
+        break;
+    }
+    }
+    return room;
+}
+
 std::vector<std::string> probe::screenLines(CWnd* edit) {
     HWND h = Win32Handle(edit);
     std::vector<std::string> lines;
