@@ -357,3 +357,29 @@ TEST_F(KeyboardTest, TabReachesEachGroupAtItsCheckedButtonAndArrowsMoveWithin) {
     press(Key::Tab);
     EXPECT_EQ(focused(), IDC_COMMAND_LIST);
 }
+
+// A group box is spoken by the text it shows, and its description says what
+// it frames, so that the two frames titled "Static" are told apart.
+TEST_F(AccessibilityTest, GroupBoxesKeepTheirTextAndSayWhatTheyHold) {
+    SKIP_WHERE_GIVEN_NAMES_ARE_DROPPED();
+    struct Row {
+        const char* text;
+        const char* holds; // a word its description must hold
+    } rows[] = {{"Static", "port"}, {"Timeout", "time-out"}, {"Static", "modem lines"}};
+    std::vector<const CDialog::Control*> groups;
+    for (const CDialog::Control& c : dlg().Controls())
+        if (c.tmpl->kind == ControlKind::GroupBox)
+            groups.push_back(&c);
+    ASSERT_EQ(groups.size(), std::size(rows));
+    std::set<std::string> descriptions;
+    for (size_t i = 0; i < groups.size(); ++i) {
+        CWnd* group = groups[i]->wnd;
+        EXPECT_EQ(controlText(group), rows[i].text) << "group " << i;
+        EXPECT_EQ(probe::accessibleName(group), rows[i].text) << "group " << i;
+        const std::string description = probe::accessibleDescription(group);
+        EXPECT_NE(description.find(rows[i].holds), std::string::npos)
+            << "group " << i << " is described as \"" << description << "\"";
+        descriptions.insert(description);
+    }
+    EXPECT_EQ(descriptions.size(), groups.size());
+}
