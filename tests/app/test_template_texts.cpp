@@ -111,3 +111,23 @@ TEST_F(TemplateTextsTest, ATextWiderThanItsLabelIsSeenAsCut) {
     ASSERT_EQ(cut.size(), 1u) << ::testing::PrintToString(cut);
     EXPECT_NE(cut.front().find("control " + std::to_string(IDC_SCRIPT_POS)), std::string::npos);
 }
+
+// The Chinese texts that the system draws around the dialogs (the prompts of
+// the message boxes, the About item of the window menu, the About box's
+// caption) show their glyphs, not boxes, in the fonts it draws them in.
+TEST(SystemFontsTest, ChineseTextsAroundTheDialogsShowTheirGlyphs) {
+    struct Row {
+        probe::UiFont font;
+        const char* text;
+    } rows[] = {
+        {probe::UiFont::BoxText, "請輸入一整數"},
+        {probe::UiFont::BoxText, "內部應用程式錯誤"},
+        {probe::UiFont::MenuText, "關於"},
+        {probe::UiFont::CaptionText, "關於"},
+    };
+    for (const Row& row : rows)
+        EXPECT_TRUE(probe::drawsGlyphs(row.font, row.text))
+            << "\"" << row.text << "\" shows as boxes in font " << static_cast<int>(row.font);
+    // What a box looks like: the private use area has no glyphs.
+    EXPECT_FALSE(probe::drawsGlyphs(probe::UiFont::BoxText, "\uE001\uE002"));
+}

@@ -82,6 +82,16 @@ int textHeight(CWnd* control);
 // its corners (x and y are 0).
 PixelRect textRoom(CWnd* control);
 
+// The fonts of what the system draws around the dialogs: a message box's
+// text, a menu's items and a window's caption (on Qt the caption is the
+// window manager's, and the application's own font stands for it).
+enum class UiFont { BoxText, MenuText, CaptionText };
+// Whether text drawn in that font shows its characters' glyphs, not the
+// boxes of characters the font has no glyph for (on Win32: it differs from
+// as many characters of the private use area drawn the same way; on Qt: no
+// glyph of the faces it falls back to is the missing one).
+bool drawsGlyphs(UiFont font, const std::string& text);
+
 // Saves the window as VARNOLINK_SCREENSHOTS/name.png when that variable is
 // set; otherwise does nothing.
 void saveScreenshot(CWnd* window, const char* name);

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QGlyphRun>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -153,6 +154,26 @@ CWnd* probe::comboField(CWnd* combo) {
 
 int probe::textWidth(CWnd* control, const std::string& text) {
     return QtWidget(control)->fontMetrics().horizontalAdvance(QString::fromStdString(text));
+}
+
+// Qt falls back from font to whatever face has a character's glyph; a
+// glyph index 0 is the box of one that none has.
+bool probe::drawsGlyphs(UiFont which, const std::string& text) {
+    const QFont font = which == UiFont::BoxText    ? QApplication::font("QMessageBox")
+                       : which == UiFont::MenuText ? QApplication::font("QMenu")
+                                                   : QApplication::font();
+    QTextLayout layout(QString::fromStdString(text), font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    int glyphs = 0;
+    for (const QGlyphRun& run : layout.glyphRuns())
+        for (quint32 index : run.glyphIndexes()) {
+            if (index == 0)
+                return false;
+            ++glyphs;
+        }
+    return glyphs > 0;
 }
 
 int probe::textHeight(CWnd* control) {

@@ -300,6 +300,55 @@ probe::PixelRect probe::textRoom(CWnd* control) {
     return room;
 }
 
+namespace {
+
+// text drawn black on white in font, as the bits of a 32-bit image.
+std::vector<DWORD> drawnBits(HFONT font, const std::u16string& text) {
+    constexpr int kWidth = 600, kHeight = 64;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = kWidth;
+    info.bmiHeader.biHeight = -kHeight;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bmp = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ oldBmp = SelectObject(dc, bmp);
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    RECT rc{0, 0, kWidth, kHeight};
+    FillRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    SetTextColor(dc, RGB(0, 0, 0));
+    SetBkMode(dc, TRANSPARENT);
+    DrawTextW(dc, reinterpret_cast<const wchar_t*>(text.c_str()), static_cast<int>(text.size()), &rc,
+              DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+    GdiFlush();
+    const auto* p = static_cast<const DWORD*>(bits);
+    std::vector<DWORD> out(p, p + kWidth * kHeight);
+    SelectObject(dc, oldFont);
+    SelectObject(dc, oldBmp);
+    DeleteObject(bmp);
+    DeleteDC(dc);
+    return out;
+}
+
+} // namespace
+
+bool probe::drawsGlyphs(UiFont which, const std::string& text) {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    const LOGFONTW& lf = which == UiFont::BoxText    ? metrics.lfMessageFont
+                         : which == UiFont::MenuText ? metrics.lfMenuFont
+                                                     : metrics.lfCaptionFont;
+    HFONT font = CreateFontIndirectW(&lf);
+    const std::u16string wide = bytesToUtf16(text, false);
+    const std::vector<DWORD> shown = drawnBits(font, wide);
+    const std::vector<DWORD> missing = drawnBits(font, std::u16string(wide.size(), u'\uE000'));
+    DeleteObject(font);
+    return shown != missing;
+}
+
 std::vector<std::string> probe::screenLines(CWnd* edit) {
     HWND h = Win32Handle(edit);
     std::vector<std::string> lines;
