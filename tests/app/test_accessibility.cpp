@@ -383,3 +383,46 @@ TEST_F(AccessibilityTest, GroupBoxesKeepTheirTextAndSayWhatTheyHold) {
     }
     EXPECT_EQ(descriptions.size(), groups.size());
 }
+
+// A received line longer than the receive box lays out in one piece goes on
+// in continuation rows on screen; a screen reader is given the line whole,
+// as copying gives it, and moves through it by offsets in that text.
+TEST_F(AccessibilityTest, ReceiveBoxGivesALongLineWhole) {
+    std::string line;
+    for (int i = 0; line.size() < 20000; ++i)
+        line += std::to_string(i % 10);
+    const std::string shown = "first\r\n" + line + "\r\nlast";
+    dlg().SetDlgItemText(IDC_RECEIVE, shown.c_str());
+    ASSERT_EQ(text(IDC_RECEIVE), shown);
+    ASSERT_GT(probe::screenLines(ctl(IDC_RECEIVE)).size(), 3u) << "no continuation rows: nothing to show";
+
+    const std::string value = probe::accessibleValue(ctl(IDC_RECEIVE));
+#ifdef _WIN32
+    // The EDIT holds the rows' soft breaks in its text, and oleacc gives
+    // that text: left as it is (see EditBoxWin32.h).
+    (void)value;
+    GTEST_SKIP() << "the EDIT's value holds its rows' soft breaks; MSAA has no text interface to read by";
+#else
+    EXPECT_EQ(value, "first\n" + line + "\nlast");
+    struct Row {
+        int offset;
+        const char* where;
+    } rows[] = {{6, "the line's start"},
+                {6 + 8191, "before the first row's end"},
+                {6 + 8193, "past the first row's end"},
+                {6 + 19999, "its last character"}};
+    for (const Row& row : rows) {
+        std::string read;
+        ASSERT_TRUE(probe::accessibleLineAt(ctl(IDC_RECEIVE), row.offset, read));
+        EXPECT_EQ(read, line) << row.where;
+        int caret = -1;
+        std::string character;
+        ASSERT_TRUE(probe::accessibleCaretRoundTrip(ctl(IDC_RECEIVE), row.offset, caret, character));
+        EXPECT_EQ(caret, row.offset) << row.where;
+        EXPECT_EQ(character, line.substr(static_cast<size_t>(row.offset - 6), 1)) << row.where;
+    }
+    std::string last;
+    ASSERT_TRUE(probe::accessibleLineAt(ctl(IDC_RECEIVE), static_cast<int>(value.size()) - 1, last));
+    EXPECT_EQ(last, "last");
+#endif
+}

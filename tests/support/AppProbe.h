@@ -68,6 +68,15 @@ bool givenNamesReachScreenReaders();
 // The name and description a screen reader gets for the control.
 std::string accessibleName(CWnd* control);
 std::string accessibleDescription(CWnd* control);
+// The value a screen reader gets for an edit box: its text (UTF-8).
+std::string accessibleValue(CWnd* control);
+// What a screen reader reads of an edit box's text, by character offsets
+// in the text it is given; each false where the platform gives no text
+// interface. The line around offset, without its break.
+bool accessibleLineAt(CWnd* control, int offset, std::string& line);
+// The caret moved to offset through the text interface, and where the
+// interface then says it stands, with the character there.
+bool accessibleCaretRoundTrip(CWnd* control, int offset, int& caret, std::string& character);
 // The names a screen reader gets for the window's children.
 std::vector<std::string> accessibleChildNames(CWnd* window);
 // A combo box's edit field.

@@ -124,6 +124,34 @@ std::string accessibleDescription(CWnd* control) {
     return accessibleText(control, QAccessible::Description).toStdString();
 }
 
+std::string accessibleValue(CWnd* control) {
+    return accessibleText(control, QAccessible::Value).toStdString();
+}
+
+bool accessibleLineAt(CWnd* control, int offset, std::string& line) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(QtWidget(control));
+    QAccessibleTextInterface* text = iface ? iface->textInterface() : nullptr;
+    if (!text)
+        return false;
+    int start = 0, end = 0;
+    QString found = text->textAtOffset(offset, QAccessible::LineBoundary, &start, &end);
+    while (found.endsWith(u'\n'))
+        found.chop(1);
+    line = found.toStdString();
+    return true;
+}
+
+bool accessibleCaretRoundTrip(CWnd* control, int offset, int& caret, std::string& character) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(QtWidget(control));
+    QAccessibleTextInterface* text = iface ? iface->textInterface() : nullptr;
+    if (!text)
+        return false;
+    text->setCursorPosition(offset);
+    caret = text->cursorPosition();
+    character = text->text(caret, caret + 1).toStdString();
+    return true;
+}
+
 void saveScreenshot(CWnd* window, const char* name) {
     const char* dir = std::getenv("VARNOLINK_SCREENSHOTS");
     if (!dir)

@@ -182,6 +182,37 @@ std::string accessibleDescription(CWnd* control) {
     return accessibleText(control, true);
 }
 
+std::string accessibleValue(CWnd* control) {
+    IAccessible* acc = nullptr;
+    if (FAILED(AccessibleObjectFromWindow(Win32Handle(control), static_cast<DWORD>(OBJID_CLIENT),
+                                          IID_IAccessible, reinterpret_cast<void**>(&acc))) ||
+        !acc)
+        return "<no interface>";
+    VARIANT self;
+    VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR text = nullptr;
+    const HRESULT hr = acc->get_accValue(self, &text);
+    acc->Release();
+    std::string out;
+    if (SUCCEEDED(hr) && text)
+        out =
+            utf16ToBytes(std::u16string(reinterpret_cast<const char16_t*>(text), SysStringLen(text)), false);
+    SysFreeString(text);
+    return out;
+}
+
+// MSAA has no text interface: a screen reader reads an EDIT through its
+// own messages.
+bool accessibleLineAt(CWnd*, int, std::string&) {
+    return false;
+}
+
+bool accessibleCaretRoundTrip(CWnd*, int, int&, std::string&) {
+    return false;
+}
+
 // A BMP: Windows reads it without a codec of ours.
 void saveScreenshot(CWnd* window, const char* name) {
     const char* dir = std::getenv("VARNOLINK_SCREENSHOTS");
