@@ -2,6 +2,7 @@
 
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QStringList>
 
 namespace {
@@ -23,11 +24,29 @@ QFont dialogFont(const char* face, int pointSize) {
     return font;
 }
 
+namespace {
+double averageLetterWidth(const QFont& font) {
+    return QFontMetricsF(font).horizontalAdvance(
+               QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) /
+           52;
+}
+} // namespace
+
 QFont controlFont(const QFont& font) {
     if (QFontInfo(font).family() != QLatin1String("AR PL UMing TW"))
         return font;
+    // Where the glyphs' advances are rounded to whole pixels (a hinting
+    // desktop), 7/9 of the size may still give letters too wide: the size
+    // goes down in half points until they are at most 7/9 of the dialog
+    // font's.
+    const double widest = averageLetterWidth(font) * kStandInScale + 1e-6;
     QFont smaller = font;
-    smaller.setPointSizeF(font.pointSizeF() * kStandInScale);
+    double size = font.pointSizeF() * kStandInScale;
+    smaller.setPointSizeF(size);
+    while (size > 1 && averageLetterWidth(smaller) > widest) {
+        size -= 0.5;
+        smaller.setPointSizeF(size);
+    }
     return smaller;
 }
 

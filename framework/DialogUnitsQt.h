@@ -21,8 +21,10 @@ void installDialogFontSubstitutes();
 // half an em wide, so "time(s)" takes seven average letters where the
 // template gives it five and a half. In that face the texts are drawn at
 // kStandInScale of the dialog's size, 7 points for the templates' 9, the
-// largest whole point size at which every text fits its control. The dialog
-// units stay those of font, so the layout is the template's.
+// largest whole point size at which every text fits its control (less, in
+// half points, where rounded advances leave the letters wider than that
+// scale of the dialog font's). The dialog units stay those of font, so the
+// layout is the template's.
 QFont controlFont(const QFont& font);
 inline constexpr double kStandInScale = 7.0 / 9.0;
 
