@@ -398,12 +398,19 @@ TEST_F(AccessibilityTest, ReceiveBoxGivesALongLineWhole) {
 
     const std::string value = probe::accessibleValue(ctl(IDC_RECEIVE));
 #ifdef _WIN32
-    // The EDIT holds the rows' soft breaks in its text, and oleacc gives
-    // that text: left as it is (see EditBoxWin32.h).
-    (void)value;
-    GTEST_SKIP() << "the EDIT's value holds its rows' soft breaks; MSAA has no text interface to read by";
+    const std::string expected = "first\r\n" + line + "\r\nlast";
 #else
-    EXPECT_EQ(value, "first\n" + line + "\nlast");
+    const std::string expected = "first\n" + line + "\nlast";
+#endif
+    // Compared whole, reported by where the two part.
+    const auto parted = std::mismatch(value.begin(), value.end(), expected.begin(), expected.end());
+    EXPECT_TRUE(value == expected) << value.size() << " characters given for " << expected.size()
+                                   << "; they part at " << (parted.first - value.begin()) << ": \""
+                                   << value.substr(static_cast<size_t>(parted.first - value.begin()), 8)
+                                   << "\"";
+#ifdef _WIN32
+    GTEST_SKIP() << "MSAA has no text interface: a screen reader reads the EDIT's rows through its messages";
+#else
     struct Row {
         int offset;
         const char* where;
