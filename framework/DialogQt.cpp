@@ -107,6 +107,7 @@ void CDialog::buildWindow() {
     const QFont font = dialogFont(m_pTemplate->fontFace, m_pTemplate->pointSize);
     wnd->setFont(font);
     const DialogUnits du(font);
+    const QFont textFont = controlFont(font);
     wnd->setFixedSize(du.toPixels(QSize(m_pTemplate->cx, m_pTemplate->cy)));
 
     QButtonGroup* radioGroup = nullptr;
@@ -199,6 +200,8 @@ void CDialog::buildWindow() {
         }
         if (t.id != -1)
             w->setObjectName(QString("ctl%1").arg(t.id));
+        if (t.kind != ControlKind::Edit && t.kind != ControlKind::ComboBox && t.kind != ControlKind::Icon)
+            w->setFont(textFont);
         QRect r = du.toPixels(QRect(t.x, t.y, t.cx, t.cy));
         if (t.kind == ControlKind::ComboBox)
             r.setHeight(du.toPixels(QSize(0, 14)).height());

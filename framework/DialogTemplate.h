@@ -59,7 +59,8 @@ struct ControlTemplate {
     // alone while the text is empty.
     const char* accessibleName = nullptr;
     // What a screen reader says after the name, to tell the control from
-    // others of the same text; null: nothing.
+    // others of the same text or, for a group box, what it frames; null:
+    // nothing.
     const char* accessibleDescription = nullptr;
     // On a radio button that starts a group: the name of the group.
     const char* groupName = nullptr;

@@ -1,6 +1,8 @@
 #include "DialogUnitsQt.h"
 
+#include <QFontInfo>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QStringList>
 
 namespace {
@@ -20,6 +22,32 @@ QFont dialogFont(const char* face, int pointSize) {
     font.setWeight(QFont::Normal);
     font.setItalic(false);
     return font;
+}
+
+namespace {
+double averageLetterWidth(const QFont& font) {
+    return QFontMetricsF(font).horizontalAdvance(
+               QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) /
+           52;
+}
+} // namespace
+
+QFont controlFont(const QFont& font) {
+    if (QFontInfo(font).family() != QLatin1String("AR PL UMing TW"))
+        return font;
+    // Where the glyphs' advances are rounded to whole pixels (a hinting
+    // desktop), 7/9 of the size may still give letters too wide: the size
+    // goes down in half points until they are at most 7/9 of the dialog
+    // font's.
+    const double widest = averageLetterWidth(font) * kStandInScale + 1e-6;
+    QFont smaller = font;
+    double size = font.pointSizeF() * kStandInScale;
+    smaller.setPointSizeF(size);
+    while (size > 1 && averageLetterWidth(smaller) > widest) {
+        size -= 0.5;
+        smaller.setPointSizeF(size);
+    }
+    return smaller;
 }
 
 DialogUnits::DialogUnits(const QFont& font) {

@@ -14,6 +14,20 @@ QFont dialogFont(const char* face, int pointSize);
 // Installs the substitution above; call once after the application exists.
 void installDialogFontSubstitutes();
 
+// The font in which the controls of a dialog in font draw their fixed
+// texts (labels, buttons, radio buttons, check boxes, group boxes). The
+// templates' texts are laid out for 新細明體, whose Latin letters are
+// proportional; AR PL UMing TW standing in for it has every Latin letter
+// half an em wide, so "time(s)" takes seven average letters where the
+// template gives it five and a half. In that face the texts are drawn at
+// kStandInScale of the dialog's size, 7 points for the templates' 9, the
+// largest whole point size at which every text fits its control (less, in
+// half points, where rounded advances leave the letters wider than that
+// scale of the dialog font's). The dialog units stay those of font, so the
+// layout is the template's.
+QFont controlFont(const QFont& font);
+inline constexpr double kStandInScale = 7.0 / 9.0;
+
 class DialogUnits {
 public:
     explicit DialogUnits(const QFont& font);

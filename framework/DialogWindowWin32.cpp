@@ -367,6 +367,11 @@ BOOL DialogWindow::onInitDialog() {
         d->m_controls.push_back({&t, WndOf(child)});
         child = GetWindow(child, GW_HWNDNEXT);
     }
+    if (HFONT hText = controlFont(m_hWnd))
+        for (const CDialog::Control& c : d->m_controls)
+            if (c.tmpl->kind != ControlKind::Edit && c.tmpl->kind != ControlKind::ComboBox &&
+                c.tmpl->kind != ControlKind::Icon)
+                SendMessageW(Win32Handle(c.wnd), WM_SETFONT, reinterpret_cast<WPARAM>(hText), FALSE);
     nameControls(d->m_controls);
     d->m_calls.SetTarget(this);
     BOOL focusToFirst = FALSE;

@@ -15,6 +15,10 @@
 // length, a copy or a drag) sees one. On screen a continuation shows as the
 // next row, marked at its left edge.
 //
+// Assistive technology reads the text as the control reads it too: a line
+// is one line however many continuation blocks it takes (EditBoxQt.cpp's
+// accessible interface, with offsets counted without the separators).
+//
 // The data exchange with a CString field goes through ExchangeText
 // (EditFieldExchange.h): while the field has only grown at its end since the
 // last exchange and the operator has not edited the control, an exchange
@@ -71,6 +75,13 @@ public:
     static constexpr int kSegmentChars = 8192;
     // Whether block is a continuation of the line of the block before it.
     static bool IsContinuation(const QTextBlock& block);
+
+    // The document's text as the control reads it, line breaks as LF: no
+    // break before a continuation block. What a screen reader is given.
+    QString ReadText() const;
+    // A position in the document as an offset in ReadText() and back.
+    int ToReadOffset(int position) const;
+    int ToPosition(int offset) const;
 
     // Holds the view while the program makes several changes in a row (a
     // tick showing its batches): the scroll range, the position kept at the

@@ -6,6 +6,7 @@
 #include <cassert>
 #include <chrono>
 
+#include "EditBoxAccessibleWin32.h"
 #include "TextCodec.h"
 
 namespace {
@@ -180,6 +181,9 @@ LRESULT CALLBACK EditBox::subclassProc(HWND hWnd, UINT msg, WPARAM wParam, LPARA
         delete box;
         return DefSubclassProc(hWnd, msg, wParam, lParam);
     }
+    if (msg == WM_GETOBJECT)
+        if (const LRESULT object = answerEditBoxObject(hWnd, wParam, lParam))
+            return object;
     if (msg == WM_TIMER && wParam == kRepaintTimer) {
         box->repaint();
         return 0;

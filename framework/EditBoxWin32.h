@@ -21,8 +21,9 @@
 // row of the control after a soft break (CR CR LF, which the EDIT shows as a break):
 // laying out and painting a line costs the EDIT in proportion to all of it.
 // The bytes hold no break there, and the text read back after an edit has
-// none. Past the bound, a line longer than what is kept loses its oldest
-// rows, as in the Qt box; a single row longer than the bound goes whole.
+// none, nor the value a screen reader gets (EditBoxAccessibleWin32.h).
+// Past the bound, a line longer than what is kept loses its oldest rows, as
+// in the Qt box; a single row longer than the bound goes whole.
 //
 // Dialog thread only.
 

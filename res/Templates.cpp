@@ -9,7 +9,8 @@ constexpr DWORD kChild = WS_VISIBLE;
 constexpr DWORD kTab = WS_VISIBLE | WS_TABSTOP;
 constexpr DWORD kEdit = kTab | WS_BORDER | ES_AUTOHSCROLL;
 
-// Dialog 102, the main dialog. The first button of each notation group has a
+// Dialog 102, the main dialog. A group box keeps its text as its name, and
+// its description says what it frames. The first button of each notation group has a
 // tab stop: Tab reaches the group at its checked button, and the arrow keys
 // move within it, as in any dialog.
 constexpr ControlTemplate kMainControls[] = {
@@ -26,7 +27,8 @@ constexpr ControlTemplate kMainControls[] = {
     {IDC_STATIC, K::Label, "ComPort", 14, 23, 29, 8, kChild | WS_GROUP},
     {IDC_STATIC, K::Label, "BaudRate", 14, 44, 32, 8, kChild | WS_GROUP},
     {IDC_CLOSE_PORT, K::PushButton, "Close", 113, 40, 50, 14, kTab},
-    {IDC_STATIC, K::GroupBox, "Static", 7, 7, 167, 60, kChild},
+    {IDC_STATIC, K::GroupBox, "Static", 7, 7, 167, 60, kChild, nullptr,
+     "Holds the port: its number, its baud rate, Open and Close"},
     {IDC_OPEN, K::PushButton, "Open", 113, 19, 50, 14, kTab},
     {IDC_COMPORT, K::Edit, "", 51, 20, 50, 14, kEdit},
     {IDC_BAUDRATE, K::Edit, "", 51, 41, 50, 14, kEdit},
@@ -46,7 +48,8 @@ constexpr ControlTemplate kMainControls[] = {
      "Captured packets"},
     {IDC_TIMEOUT_SEC, K::Edit, "", 189, 20, 40, 14, kEdit, "Timeout time(s)"},
     {IDC_TIMEOUT_MS, K::Edit, "", 190, 42, 40, 14, kEdit, "Timeout ms"},
-    {IDC_STATIC, K::GroupBox, "Timeout", 179, 7, 85, 60, kChild},
+    {IDC_STATIC, K::GroupBox, "Timeout", 179, 7, 85, 60, kChild, nullptr,
+     "Holds the time-out: seconds and milliseconds"},
     {IDC_STATIC, K::Label, "time(s)", 235, 23, 22, 8, kChild | WS_GROUP},
     {IDC_STATIC, K::Label, "ms", 237, 45, 18, 9, kChild | WS_GROUP},
     {IDC_TRANSFORM, K::AutoCheckBox, "Transform", 9, 237, 49, 10, kTab},
@@ -56,7 +59,8 @@ constexpr ControlTemplate kMainControls[] = {
     {IDC_SCRIPT_POS, K::Label, "/", 65, 209, 39, 10,
      kChild | WS_BORDER | WS_GROUP | SS_CENTER | SS_CENTERIMAGE, "List position"},
     {IDC_CLEAR_LIST, K::PushButton, "Clear", 344, 207, 50, 14, kTab, nullptr, "Empties the command list"},
-    {IDC_STATIC, K::GroupBox, "Static", 271, 7, 107, 60, kChild},
+    {IDC_STATIC, K::GroupBox, "Static", 271, 7, 107, 60, kChild, nullptr,
+     "Holds the modem lines: the DTR and RTS levels and their buttons"},
     {IDC_DTR_LABEL, K::Label, "DTR: ", 277, 23, 34, 8, kChild | WS_GROUP},
     {IDC_RTS_LABEL, K::Label, "RTS: ", 278, 43, 36, 8, kChild | WS_GROUP},
     {IDC_TOGGLE_DTR, K::PushButton, "", 323, 19, 50, 14, kTab, "DTR", "Sets or clears the DTR line"},

@@ -105,13 +105,20 @@ wine_stage_ports() {
     printf '\n[HKEY_CURRENT_USER\\Software\\Wine\\WineDbg]\n"ShowCrashDialog"=dword:00000000\n' >>"$reg"
     wine wineboot --init >"$wine_build/wineboot.log" 2>&1
     wine regedit /S "$reg" >>"$wine_build/wineboot.log" 2>&1
+    wine_stage_font_links >>"$wine_build/wineboot.log" 2>&1
     wineserver -w >/dev/null 2>&1
     # The ports are linked anew at the next start from the registry.
     rm -f "$WINEPREFIX"/dosdevices/com*
     # One wineserver for the whole stage; its output and that of the services
     # Wine starts go to the log, not to the pipe of whoever runs the stage.
     wineserver -p >>"$wine_build/wineboot.log" 2>&1
-    wine cmd /c exit >>"$wine_build/wineboot.log" 2>&1
+    # The session's first program starts its desktop, which keeps the
+    # display it found: given none, no later program gets a window.
+    if [ -n "${wine_display:-}" ]; then
+        DISPLAY="$wine_display" wine cmd /c exit >>"$wine_build/wineboot.log" 2>&1
+    else
+        wine cmd /c exit >>"$wine_build/wineboot.log" 2>&1
+    fi
     for n in $(seq 1 255); do
         target=$(readlink "$WINEPREFIX/dosdevices/com$n" || true)
         case $n in
@@ -120,6 +127,18 @@ wine_stage_ports() {
         esac
         echo "com$n links to '$target', not to a stage pty: refusing to run" >&2
         return 1
+    done
+}
+
+# wine_stage_font_links: Wine's own user-interface faces (Tahoma for the
+# message boxes, menus and captions, the dialog shell faces) have no Chinese
+# glyphs; linked to the free Ming face, the boxes' Chinese texts, the About
+# item and the About box's caption show instead of boxes. The installer
+# sets the same links when it finds itself under Wine.
+wine_stage_font_links() {
+    local key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' face
+    for face in "Tahoma" "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif" "Segoe UI"; do
+        wine reg add "$key" /v "$face" /t REG_MULTI_SZ /d 'uming.ttc,AR PL UMing TW' /f
     done
 }
 

@@ -54,6 +54,13 @@ VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
+; The font link of one face to the Ming face, as a multi-string
+; "uming.ttc,AR PL UMing TW".
+!define SYSTEM_LINK "Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink"
+!macro LinkFace FACE
+  WriteRegMultiStr /REGEDIT5 HKLM "${SYSTEM_LINK}" "${FACE}" 75,00,6d,00,69,00,6e,00,67,00,2e,00,74,00,74,00,63,00,2c,00,41,00,52,00,20,00,50,00,4c,00,20,00,55,00,4d,00,69,00,6e,00,67,00,20,00,54,00,57,00,00,00,00,00
+!macroend
+
 Function .onInit
   SetShellVarContext all
   SetRegView 64
@@ -85,6 +92,21 @@ Section "varnolink"
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   IntFmt $0 "0x%08X" $0
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" "$0"
+
+  ; Under Wine (which keeps HKLM\Software\Wine), its own user-interface
+  ; faces have no Chinese glyphs: the Chinese prompts, the About item and
+  ; the About box's caption would show as boxes. Linked to the free Ming
+  ; face (uming.ttc, "AR PL UMing TW", from the host), they show it. A
+  ; Windows PC has its own links and is left as it is.
+  ClearErrors
+  EnumRegKey $0 HKLM "Software\Wine" 0
+  ${IfNot} ${Errors}
+    !insertmacro LinkFace "Tahoma"
+    !insertmacro LinkFace "MS Shell Dlg"
+    !insertmacro LinkFace "MS Shell Dlg 2"
+    !insertmacro LinkFace "Microsoft Sans Serif"
+    !insertmacro LinkFace "Segoe UI"
+  ${EndIf}
 SectionEnd
 
 ; The capture log in each user's %LOCALAPPDATA%\varnolink stays: it is the

@@ -357,3 +357,79 @@ TEST_F(KeyboardTest, TabReachesEachGroupAtItsCheckedButtonAndArrowsMoveWithin) {
     press(Key::Tab);
     EXPECT_EQ(focused(), IDC_COMMAND_LIST);
 }
+
+// A group box is spoken by the text it shows, and its description says what
+// it frames, so that the two frames titled "Static" are told apart.
+TEST_F(AccessibilityTest, GroupBoxesKeepTheirTextAndSayWhatTheyHold) {
+    SKIP_WHERE_GIVEN_NAMES_ARE_DROPPED();
+    struct Row {
+        const char* text;
+        const char* holds; // a word its description must hold
+    } rows[] = {{"Static", "port"}, {"Timeout", "time-out"}, {"Static", "modem lines"}};
+    std::vector<const CDialog::Control*> groups;
+    for (const CDialog::Control& c : dlg().Controls())
+        if (c.tmpl->kind == ControlKind::GroupBox)
+            groups.push_back(&c);
+    ASSERT_EQ(groups.size(), std::size(rows));
+    std::set<std::string> descriptions;
+    for (size_t i = 0; i < groups.size(); ++i) {
+        CWnd* group = groups[i]->wnd;
+        EXPECT_EQ(controlText(group), rows[i].text) << "group " << i;
+        EXPECT_EQ(probe::accessibleName(group), rows[i].text) << "group " << i;
+        const std::string description = probe::accessibleDescription(group);
+        EXPECT_NE(description.find(rows[i].holds), std::string::npos)
+            << "group " << i << " is described as \"" << description << "\"";
+        descriptions.insert(description);
+    }
+    EXPECT_EQ(descriptions.size(), groups.size());
+}
+
+// A received line longer than the receive box lays out in one piece goes on
+// in continuation rows on screen; a screen reader is given the line whole,
+// as copying gives it, and moves through it by offsets in that text.
+TEST_F(AccessibilityTest, ReceiveBoxGivesALongLineWhole) {
+    std::string line;
+    for (int i = 0; line.size() < 20000; ++i)
+        line += std::to_string(i % 10);
+    const std::string shown = "first\r\n" + line + "\r\nlast";
+    dlg().SetDlgItemText(IDC_RECEIVE, shown.c_str());
+    ASSERT_EQ(text(IDC_RECEIVE), shown);
+    ASSERT_GT(probe::screenLines(ctl(IDC_RECEIVE)).size(), 3u) << "no continuation rows: nothing to show";
+
+    const std::string value = probe::accessibleValue(ctl(IDC_RECEIVE));
+#ifdef _WIN32
+    const std::string expected = "first\r\n" + line + "\r\nlast";
+#else
+    const std::string expected = "first\n" + line + "\nlast";
+#endif
+    // Compared whole, reported by where the two part.
+    const auto parted = std::mismatch(value.begin(), value.end(), expected.begin(), expected.end());
+    EXPECT_TRUE(value == expected) << value.size() << " characters given for " << expected.size()
+                                   << "; they part at " << (parted.first - value.begin()) << ": \""
+                                   << value.substr(static_cast<size_t>(parted.first - value.begin()), 8)
+                                   << "\"";
+#ifdef _WIN32
+    GTEST_SKIP() << "MSAA has no text interface: a screen reader reads the EDIT's rows through its messages";
+#else
+    struct Row {
+        int offset;
+        const char* where;
+    } rows[] = {{6, "the line's start"},
+                {6 + 8191, "before the first row's end"},
+                {6 + 8193, "past the first row's end"},
+                {6 + 19999, "its last character"}};
+    for (const Row& row : rows) {
+        std::string read;
+        ASSERT_TRUE(probe::accessibleLineAt(ctl(IDC_RECEIVE), row.offset, read));
+        EXPECT_EQ(read, line) << row.where;
+        int caret = -1;
+        std::string character;
+        ASSERT_TRUE(probe::accessibleCaretRoundTrip(ctl(IDC_RECEIVE), row.offset, caret, character));
+        EXPECT_EQ(caret, row.offset) << row.where;
+        EXPECT_EQ(character, line.substr(static_cast<size_t>(row.offset - 6), 1)) << row.where;
+    }
+    std::string last;
+    ASSERT_TRUE(probe::accessibleLineAt(ctl(IDC_RECEIVE), static_cast<int>(value.size()) - 1, last));
+    EXPECT_EQ(last, "last");
+#endif
+}

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -206,10 +207,23 @@ TEST_F(DialogWin32Test, DialogTakesTheTemplateFontOrItsMingStandIn) {
     LOGFONTW lf{};
     ASSERT_NE(GetObjectW(font, sizeof lf, &lf), 0);
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(lf.lfFaceName)), dialogFontFace("新細明體"));
-    // Every control shows the dialog's font.
-    for (const CDialog::Control& c : m_dlg.Controls())
-        EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(Win32Handle(c.wnd), WM_GETFONT, 0, 0)), font)
+    // Every control shows the dialog's font; in a stand-in Ming face the
+    // fixed texts show it smaller (controlFont), the boxes' texts as it is.
+    HFONT text = controlFont(m_hDlg);
+    if (text) {
+        LOGFONTW small{};
+        ASSERT_NE(GetObjectW(text, sizeof small, &small), 0);
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(small.lfFaceName)),
+                  std::u16string(reinterpret_cast<const char16_t*>(lf.lfFaceName)));
+        EXPECT_LT(std::abs(small.lfHeight), std::abs(lf.lfHeight));
+    }
+    for (const CDialog::Control& c : m_dlg.Controls()) {
+        const bool box = c.tmpl->kind == ControlKind::Edit || c.tmpl->kind == ControlKind::ComboBox ||
+                         c.tmpl->kind == ControlKind::Icon;
+        EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(Win32Handle(c.wnd), WM_GETFONT, 0, 0)),
+                  box || !text ? font : text)
             << c.tmpl->text;
+    }
 }
 
 TEST_F(DialogWin32Test, ControlsInputReachesTheMap) {

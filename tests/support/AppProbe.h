@@ -68,12 +68,38 @@ bool givenNamesReachScreenReaders();
 // The name and description a screen reader gets for the control.
 std::string accessibleName(CWnd* control);
 std::string accessibleDescription(CWnd* control);
+// The value a screen reader gets for an edit box: its text (UTF-8).
+std::string accessibleValue(CWnd* control);
+// What a screen reader reads of an edit box's text, by character offsets
+// in the text it is given; each false where the platform gives no text
+// interface. The line around offset, without its break.
+bool accessibleLineAt(CWnd* control, int offset, std::string& line);
+// The caret moved to offset through the text interface, and where the
+// interface then says it stands, with the character there.
+bool accessibleCaretRoundTrip(CWnd* control, int offset, int& caret, std::string& character);
 // The names a screen reader gets for the window's children.
 std::vector<std::string> accessibleChildNames(CWnd* window);
 // A combo box's edit field.
 CWnd* comboField(CWnd* combo);
 // How wide text shows in the control's font, in pixels.
 int textWidth(CWnd* control, const std::string& text);
+// The height of a line of text in the control's font, in pixels.
+int textHeight(CWnd* control);
+// The room the control draws its text in, as its toolkit lays it out: a
+// label's client area, a button's face inside its frame, the part of a
+// radio button or check box beside its mark, a group box's top edge beside
+// its corners (x and y are 0).
+PixelRect textRoom(CWnd* control);
+
+// The fonts of what the system draws around the dialogs: a message box's
+// text, a menu's items and a window's caption (on Qt the caption is the
+// window manager's, and the application's own font stands for it).
+enum class UiFont { BoxText, MenuText, CaptionText };
+// Whether text drawn in that font shows its characters' glyphs, not the
+// boxes of characters the font has no glyph for (on Win32: it differs from
+// as many characters of the private use area drawn the same way; on Qt: no
+// glyph of the faces it falls back to is the missing one).
+bool drawsGlyphs(UiFont font, const std::string& text);
 
 // Saves the window as VARNOLINK_SCREENSHOTS/name.png when that variable is
 // set; otherwise does nothing.

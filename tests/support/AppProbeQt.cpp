@@ -3,11 +3,18 @@
 #include <QAbstractTextDocumentLayout>
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QGlyphRun>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -117,6 +124,34 @@ std::string accessibleDescription(CWnd* control) {
     return accessibleText(control, QAccessible::Description).toStdString();
 }
 
+std::string accessibleValue(CWnd* control) {
+    return accessibleText(control, QAccessible::Value).toStdString();
+}
+
+bool accessibleLineAt(CWnd* control, int offset, std::string& line) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(QtWidget(control));
+    QAccessibleTextInterface* text = iface ? iface->textInterface() : nullptr;
+    if (!text)
+        return false;
+    int start = 0, end = 0;
+    QString found = text->textAtOffset(offset, QAccessible::LineBoundary, &start, &end);
+    while (found.endsWith(u'\n'))
+        found.chop(1);
+    line = found.toStdString();
+    return true;
+}
+
+bool accessibleCaretRoundTrip(CWnd* control, int offset, int& caret, std::string& character) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(QtWidget(control));
+    QAccessibleTextInterface* text = iface ? iface->textInterface() : nullptr;
+    if (!text)
+        return false;
+    text->setCursorPosition(offset);
+    caret = text->cursorPosition();
+    character = text->text(caret, caret + 1).toStdString();
+    return true;
+}
+
 void saveScreenshot(CWnd* window, const char* name) {
     const char* dir = std::getenv("VARNOLINK_SCREENSHOTS");
     if (!dir)
@@ -147,6 +182,75 @@ CWnd* probe::comboField(CWnd* combo) {
 
 int probe::textWidth(CWnd* control, const std::string& text) {
     return QtWidget(control)->fontMetrics().horizontalAdvance(QString::fromStdString(text));
+}
+
+// Qt falls back from font to whatever face has a character's glyph; a
+// glyph index 0 is the box of one that none has.
+bool probe::drawsGlyphs(UiFont which, const std::string& text) {
+    const QFont font = which == UiFont::BoxText    ? QApplication::font("QMessageBox")
+                       : which == UiFont::MenuText ? QApplication::font("QMenu")
+                                                   : QApplication::font();
+    QTextLayout layout(QString::fromStdString(text), font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    int glyphs = 0;
+    for (const QGlyphRun& run : layout.glyphRuns())
+        for (quint32 index : run.glyphIndexes()) {
+            if (index == 0)
+                return false;
+            ++glyphs;
+        }
+    return glyphs > 0;
+}
+
+int probe::textHeight(CWnd* control) {
+    return QtWidget(control)->fontMetrics().height();
+}
+
+// Where the style draws each kind's text; a label as QLabel lays out plain
+// text (its margin, and the indent it takes beside a frame).
+probe::PixelRect probe::textRoom(CWnd* control) {
+    QWidget* w = QtWidget(control);
+    QStyle* style = w->style();
+    QRect room = w->rect();
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+        QStyleOptionButton opt;
+        opt.initFrom(b);
+        opt.text = b->text();
+        if (qobject_cast<QRadioButton*>(w))
+            room = style->subElementRect(QStyle::SE_RadioButtonContents, &opt, b);
+        else if (qobject_cast<QCheckBox*>(w))
+            room = style->subElementRect(QStyle::SE_CheckBoxContents, &opt, b);
+        else {
+            if (auto* p = qobject_cast<QPushButton*>(w); p && p->isDefault())
+                opt.features |= QStyleOptionButton::DefaultButton;
+            room = style->subElementRect(QStyle::SE_PushButtonContents, &opt, b);
+        }
+    } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+        QStyleOptionGroupBox opt;
+        opt.initFrom(g);
+        opt.text = g->title();
+        opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        const QRect label = style->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g);
+        room = QRect(0, 0, g->width() - 2 * label.x(), label.height());
+    } else if (auto* l = qobject_cast<QLabel*>(w)) {
+        room = l->contentsRect().adjusted(l->margin(), l->margin(), -l->margin(), -l->margin());
+        int indent = l->indent();
+        if (indent < 0 && l->frameWidth() > 0)
+            indent = l->fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2;
+        if (indent > 0) {
+            if (l->alignment() & Qt::AlignLeft)
+                room.setLeft(room.left() + indent);
+            if (l->alignment() & Qt::AlignRight)
+                room.setRight(room.right() - indent);
+            if (l->alignment() & Qt::AlignTop)
+                room.setTop(room.top() + indent);
+            if (l->alignment() & Qt::AlignBottom)
+                room.setBottom(room.bottom() - indent);
+        }
+    }
+    return {0, 0, room.width(), room.height()};
 }
 
 std::vector<std::string> probe::screenLines(CWnd* edit) {

@@ -182,6 +182,37 @@ std::string accessibleDescription(CWnd* control) {
     return accessibleText(control, true);
 }
 
+std::string accessibleValue(CWnd* control) {
+    IAccessible* acc = nullptr;
+    if (FAILED(AccessibleObjectFromWindow(Win32Handle(control), static_cast<DWORD>(OBJID_CLIENT),
+                                          IID_IAccessible, reinterpret_cast<void**>(&acc))) ||
+        !acc)
+        return "<no interface>";
+    VARIANT self;
+    VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR text = nullptr;
+    const HRESULT hr = acc->get_accValue(self, &text);
+    acc->Release();
+    std::string out;
+    if (SUCCEEDED(hr) && text)
+        out =
+            utf16ToBytes(std::u16string(reinterpret_cast<const char16_t*>(text), SysStringLen(text)), false);
+    SysFreeString(text);
+    return out;
+}
+
+// MSAA has no text interface: a screen reader reads an EDIT through its
+// own messages.
+bool accessibleLineAt(CWnd*, int, std::string&) {
+    return false;
+}
+
+bool accessibleCaretRoundTrip(CWnd*, int, int&, std::string&) {
+    return false;
+}
+
 // A BMP: Windows reads it without a codec of ours.
 void saveScreenshot(CWnd* window, const char* name) {
     const char* dir = std::getenv("VARNOLINK_SCREENSHOTS");
@@ -252,6 +283,101 @@ int probe::textWidth(CWnd* control, const std::string& text) {
     SelectObject(dc, old);
     ReleaseDC(h, dc);
     return size.cx;
+}
+
+int probe::textHeight(CWnd* control) {
+    HWND h = Win32Handle(control);
+    HDC dc = GetDC(h);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0)));
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(h, dc);
+    return tm.tmHeight;
+}
+
+// Where the system's controls draw their texts: a static control in its
+// client area; a push button inside its two-pixel frame; a radio button or
+// check box beside its mark (13 pixels at 96 dpi) and the gap of half a
+// digit's width after it; a group box's title between its corners, one
+// character's width in from each side.
+probe::PixelRect probe::textRoom(CWnd* control) {
+    HWND h = Win32Handle(control);
+    RECT rc{};
+    GetClientRect(h, &rc);
+    PixelRect room{0, 0, rc.right - rc.left, rc.bottom - rc.top};
+    if (!hasClass(h, L"Button"))
+        return room;
+    const LONG type = styleOf(h) & BS_TYPEMASK;
+    const int digit = textWidth(control, "0");
+    switch (type) {
+    case BS_PUSHBUTTON:
+    case BS_DEFPUSHBUTTON:
+        room.width -= 4;
+        room.height -= 4;
+        break;
+    case BS_GROUPBOX:
+        room.width -= 2 * textWidth(control, "x");
+        room.height = textHeight(control);
+        break;
+    default: {
+        HDC dc = GetDC(h);
+        const int mark = 12 * GetDeviceCaps(dc, LOGPIXELSX) / 96 + 1;
+        ReleaseDC(h, dc);
+        room.width -= mark + digit / 2;
+        break;
+    }
+    }
+    return room;
+}
+
+namespace {
+
+// text drawn black on white in font, as the bits of a 32-bit image.
+std::vector<DWORD> drawnBits(HFONT font, const std::u16string& text) {
+    constexpr int kWidth = 600, kHeight = 64;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = kWidth;
+    info.bmiHeader.biHeight = -kHeight;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bmp = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ oldBmp = SelectObject(dc, bmp);
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    RECT rc{0, 0, kWidth, kHeight};
+    FillRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    SetTextColor(dc, RGB(0, 0, 0));
+    SetBkMode(dc, TRANSPARENT);
+    DrawTextW(dc, reinterpret_cast<const wchar_t*>(text.c_str()), static_cast<int>(text.size()), &rc,
+              DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+    GdiFlush();
+    const auto* p = static_cast<const DWORD*>(bits);
+    std::vector<DWORD> out(p, p + kWidth * kHeight);
+    SelectObject(dc, oldFont);
+    SelectObject(dc, oldBmp);
+    DeleteObject(bmp);
+    DeleteDC(dc);
+    return out;
+}
+
+} // namespace
+
+bool probe::drawsGlyphs(UiFont which, const std::string& text) {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    const LOGFONTW& lf = which == UiFont::BoxText    ? metrics.lfMessageFont
+                         : which == UiFont::MenuText ? metrics.lfMenuFont
+                                                     : metrics.lfCaptionFont;
+    HFONT font = CreateFontIndirectW(&lf);
+    const std::u16string wide = bytesToUtf16(text, false);
+    const std::vector<DWORD> shown = drawnBits(font, wide);
+    const std::vector<DWORD> missing = drawnBits(font, std::u16string(wide.size(), u'\uE000'));
+    DeleteObject(font);
+    return shown != missing;
 }
 
 std::vector<std::string> probe::screenLines(CWnd* edit) {
