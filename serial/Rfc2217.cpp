@@ -299,7 +299,7 @@ std::string Rfc2217Session::takeData() {
 }
 
 void Rfc2217Session::request(unsigned char command, const std::string& value, std::uint32_t numeric,
-                             TimePoint now) {
+                             std::optional<TimePoint> now) {
     m_output += std::string{static_cast<char>(kIac), static_cast<char>(kSb), static_cast<char>(kComPort),
                             static_cast<char>(command)};
     for (const char c : value) {
@@ -308,8 +308,10 @@ void Rfc2217Session::request(unsigned char command, const std::string& value, st
             m_output += c;
     }
     m_output += std::string{static_cast<char>(kIac), static_cast<char>(kSe)};
+    if (!now)
+        return;
     const unsigned char group = command == kSetControl ? controlGroup(numeric) : 0;
-    m_pending.push_back(Pending{command, group, numeric, now + kAnswerTimeout});
+    m_pending.push_back(Pending{command, group, numeric, *now + kAnswerTimeout});
 }
 
 void Rfc2217Session::setBaudRate(std::uint32_t rate, TimePoint now) {
@@ -334,12 +336,12 @@ void Rfc2217Session::setControl(unsigned char value, TimePoint now) {
     request(kSetControl, std::string(1, static_cast<char>(value)), value, now);
 }
 
-void Rfc2217Session::setLineStateMask(unsigned char mask, TimePoint now) {
-    request(kSetLineStateMask, std::string(1, static_cast<char>(mask)), mask, now);
+void Rfc2217Session::setLineStateMask(unsigned char mask) {
+    request(kSetLineStateMask, std::string(1, static_cast<char>(mask)), mask, std::nullopt);
 }
 
-void Rfc2217Session::setModemStateMask(unsigned char mask, TimePoint now) {
-    request(kSetModemStateMask, std::string(1, static_cast<char>(mask)), mask, now);
+void Rfc2217Session::setModemStateMask(unsigned char mask) {
+    request(kSetModemStateMask, std::string(1, static_cast<char>(mask)), mask, std::nullopt);
 }
 
 void Rfc2217Session::purgeReceive(TimePoint now) {

@@ -17,8 +17,7 @@
 // within kNegotiationTimeout.
 //
 // Settings (SET-BAUDRATE, SET-DATASIZE, SET-PARITY, SET-STOPSIZE,
-// SET-CONTROL, PURGE-DATA, SET-LINESTATE-MASK, SET-MODEMSTATE-MASK) are
-// requests: each is sent at once and waits for the server's answer (the
+// SET-CONTROL, PURGE-DATA) are requests: each is sent at once and waits for the server's answer (the
 // same command plus 100) until kAnswerTimeout has passed. Answers are
 // matched by command (and, for SET-CONTROL, by its group: flow control,
 // BREAK, DTR, RTS), so they may come in any order. A request whose
@@ -42,6 +41,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,8 +114,11 @@ public:
     void setParity(unsigned char parity, TimePoint now);
     void setStopSize(unsigned char stopSize, TimePoint now);
     void setControl(unsigned char value, TimePoint now);
-    void setLineStateMask(unsigned char mask, TimePoint now);
-    void setModemStateMask(unsigned char mask, TimePoint now);
+    // The masks are sent without waiting for an answer: RFC 2217 has the
+    // server acknowledge them, but python3-serial's server never does, and
+    // nothing depends on the answer.
+    void setLineStateMask(unsigned char mask);
+    void setModemStateMask(unsigned char mask);
     // Drops the data held and asks the server to purge its receive buffer;
     // data arriving before its answer is dropped too.
     void purgeReceive(TimePoint now);
@@ -152,7 +155,10 @@ private:
         TimePoint deadline;
     };
 
-    void request(unsigned char command, const std::string& value, std::uint32_t numeric, TimePoint now);
+    // now: when the request was sent, so that it awaits its answer; none
+    // for a request that awaits none.
+    void request(unsigned char command, const std::string& value, std::uint32_t numeric,
+                 std::optional<TimePoint> now);
     void optionCommand(unsigned char verb, unsigned char option);
     void subnegotiation();
     void sendCommand(unsigned char verb, unsigned char option);

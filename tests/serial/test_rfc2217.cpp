@@ -174,6 +174,7 @@ struct Request {
     const char* name;
     void (*make)(Rfc2217Session&);
     std::string wire;
+    bool awaitsAnswer = true;
 };
 } // namespace rows
 
@@ -183,7 +184,7 @@ TEST_P(RequestRows, Encoding) {
     Rfc2217Session s = readySession();
     GetParam().make(s);
     EXPECT_EQ(hexDump(s.takeOutput()), hexDump(GetParam().wire));
-    EXPECT_TRUE(s.awaitingAny());
+    EXPECT_EQ(s.awaitingAny(), GetParam().awaitsAnswer);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -215,11 +216,10 @@ INSTANTIATE_TEST_SUITE_P(
                       sb(5, bytes({5}))},
         rows::Request{"BreakOff", [](Rfc2217Session& s) { s.setControl(rfc2217::kBreakOff, t0); },
                       sb(5, bytes({6}))},
-        rows::Request{"LineStateMask",
-                      [](Rfc2217Session& s) { s.setLineStateMask(rfc2217::kLineErrorMask, t0); },
-                      sb(10, bytes({0x1e}))},
-        rows::Request{"ModemStateMask", [](Rfc2217Session& s) { s.setModemStateMask(0xff, t0); },
-                      sb(11, bytes({0xff, 0xff}))},
+        rows::Request{"LineStateMask", [](Rfc2217Session& s) { s.setLineStateMask(rfc2217::kLineErrorMask); },
+                      sb(10, bytes({0x1e})), false},
+        rows::Request{"ModemStateMask", [](Rfc2217Session& s) { s.setModemStateMask(0xff); },
+                      sb(11, bytes({0xff, 0xff})), false},
         rows::Request{"PurgeReceive", [](Rfc2217Session& s) { s.purgeReceive(t0); }, sb(12, bytes({1}))}),
     RowName());
 
