@@ -2,11 +2,13 @@
 // comes before \\.\COM<n>.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <windows.h>
+
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "PortMap.h"
 
@@ -16,26 +18,42 @@ namespace {
 class AppDataHome {
 public:
     AppDataHome() {
-        if (const wchar_t* old = _wgetenv(L"APPDATA"))
-            m_old = old;
-        m_root =
-            std::filesystem::temp_directory_path() / ("varnolink-portmap-" + std::to_string(std::rand()));
+        wchar_t old[32768];
+        const DWORD n = GetEnvironmentVariableW(L"APPDATA", old, 32768);
+        if (n > 0 && n < 32768)
+            m_old = std::wstring(old, n);
+        m_root = std::filesystem::temp_directory_path() /
+                 ("varnolink-portmap-" + std::to_string(GetCurrentProcessId()));
         std::filesystem::create_directories(ports());
-        _wputenv_s(L"APPDATA", m_root.wstring().c_str());
+        SetEnvironmentVariableW(L"APPDATA", m_root.wstring().c_str());
     }
     ~AppDataHome() {
-        _wputenv_s(L"APPDATA", m_old ? m_old->c_str() : L"");
+        SetEnvironmentVariableW(L"APPDATA", m_old ? m_old->c_str() : nullptr);
+        // A file named COM<n> goes only through the \\?\ prefix as well.
+        for (const int port : m_written)
+            DeleteFileW((L"\\\\?\\" + (ports() / ("COM" + std::to_string(port))).wstring()).c_str());
         std::error_code ignored;
         std::filesystem::remove_all(m_root, ignored);
     }
     std::filesystem::path ports() const { return m_root / "varnolink" / "ports"; }
+    // COM1 to COM9 are reserved names: the file is made through the \\?\ prefix,
+    // as an operator makes it with: echo URL > \\?\%APPDATA%\varnolink\ports\COM3
     void write(int port, const std::string& content) {
-        std::ofstream(ports() / ("COM" + std::to_string(port)), std::ios::binary) << content;
+        const std::wstring raw = L"\\\\?\\" + (ports() / ("COM" + std::to_string(port))).wstring();
+        const HANDLE file = CreateFileW(raw.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+        DWORD written = 0;
+        WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+        CloseHandle(file);
+        m_written.push_back(port);
+        ASSERT_EQ(written, content.size());
     }
 
 private:
     std::filesystem::path m_root;
     std::optional<std::wstring> m_old;
+    std::vector<int> m_written;
 };
 
 TEST(PortLookupWin32, UrlFileComesBeforeTheDevice) {
