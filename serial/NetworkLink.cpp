@@ -9,6 +9,11 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 
+// Reads of the socket per pump (16 KiB each).
+constexpr int kReadsPerPump = 64;
+// Bytes read from the front of the held data before it is moved down.
+constexpr std::size_t kCompactAt = 65536;
+
 std::chrono::milliseconds until(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     // Rounded up, so that a wait never ends just before its deadline.
@@ -90,7 +95,9 @@ bool NetworkLink::pump() {
         return false;
     unsigned char buf[16384];
     bool any = false;
-    for (;;) {
+    // Bounded, so that a server sending flat out cannot hold its caller
+    // here; the rest waits in the socket for the next call.
+    for (int reads = 0; reads < kReadsPerPump; ++reads) {
         std::size_t n = 0;
         try {
             n = m_socket.readSome(buf, sizeof buf);
@@ -108,14 +115,22 @@ bool NetworkLink::pump() {
         if (rfc2217()) {
             m_session.receive(buf, n, Clock::now());
         } else {
-            if (m_rawAt > 0 && m_rawAt == m_raw.size()) {
-                m_raw.clear();
-                m_rawAt = 0;
-            }
+            compactRaw();
             m_raw.append(reinterpret_cast<const char*>(buf), n);
         }
         if (n < sizeof buf)
             return any;
+    }
+    return any;
+}
+
+void NetworkLink::compactRaw() {
+    if (m_rawAt == m_raw.size()) {
+        m_raw.clear();
+        m_rawAt = 0;
+    } else if (m_rawAt >= kCompactAt) {
+        m_raw.erase(0, m_rawAt);
+        m_rawAt = 0;
     }
 }
 

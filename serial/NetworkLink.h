@@ -88,6 +88,8 @@ private:
     [[noreturn]] void raise(NetError error, const std::string& detail) { raise(netErrorCode(error), detail); }
     // Reads what the socket holds into the session; true when it read any.
     bool pump();
+    // Drops the bytes of m_raw that read has given.
+    void compactRaw();
     void flush(const SocketCanceller* cancel);
     // Waits for the session to reach a state, pumping, until its deadlines.
     void settle(const SocketCanceller* cancel, std::chrono::steady_clock::time_point limit, bool negotiation);
