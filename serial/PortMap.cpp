@@ -3,6 +3,7 @@
 #include "PortMap.h"
 
 #include <cctype>
+#include <initializer_list>
 
 namespace {
 
@@ -24,6 +25,15 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+// Joins the pieces of a message; plain operator+ chains over string views
+// trip GCC 12's -Wrestrict at -O2.
+std::string join(std::initializer_list<std::string_view> pieces) {
+    std::string out;
+    for (const std::string_view piece : pieces)
+        out.append(piece);
+    return out;
+}
+
 bool isHostNameChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
 }
@@ -34,7 +44,7 @@ NetworkUrlParse parseNetworkUrl(std::string_view content, std::string_view file)
     NetworkUrlParse result;
     const std::string where = file.empty() ? std::string("the URL") : std::string(file);
     auto fail = [&](const std::string& why) {
-        result.error = where + ": " + why;
+        result.error = join({where, ": ", why});
         return result;
     };
     if (content.size() > kPortUrlFileLimit)
@@ -48,57 +58,56 @@ NetworkUrlParse parseNetworkUrl(std::string_view content, std::string_view file)
             return fail("holds more than one line; one URL expected");
     for (const char c : text)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f || c == ' ')
-            return fail("\"" + std::string(text) + "\" holds a blank or a character that no URL has");
+            return fail(join({"\"", text, "\" holds a blank or a character that no URL has"}));
 
     const std::size_t colon = text.find("://");
     if (colon == std::string_view::npos)
-        return fail("\"" + std::string(text) +
-                    "\" is not a URL (rfc2217://HOST:PORT or tcp://HOST:PORT expected)");
+        return fail(join({"\"", text, "\" is not a URL (rfc2217://HOST:PORT or tcp://HOST:PORT expected)"}));
     const std::string_view scheme = text.substr(0, colon);
     if (equalsIgnoringCase(scheme, "rfc2217"))
         result.url.scheme = NetworkScheme::Rfc2217;
     else if (equalsIgnoringCase(scheme, "tcp"))
         result.url.scheme = NetworkScheme::RawTcp;
     else
-        return fail("unknown scheme \"" + std::string(scheme) + "\" (rfc2217 or tcp expected)");
+        return fail(join({"unknown scheme \"", scheme, "\" (rfc2217 or tcp expected)"}));
 
     std::string_view rest = text.substr(colon + 3);
     std::string_view host;
     if (!rest.empty() && rest.front() == '[') {
         const std::size_t close = rest.find(']');
         if (close == std::string_view::npos)
-            return fail("the IPv6 address in \"" + std::string(text) + "\" has no closing ]");
+            return fail(join({"the IPv6 address in \"", text, "\" has no closing ]"}));
         host = rest.substr(1, close - 1);
         for (const char c : host)
             if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.')
-                return fail("\"" + std::string(host) + "\" is not an IPv6 address");
+                return fail(join({"\"", host, "\" is not an IPv6 address"}));
         if (host.empty())
-            return fail("\"" + std::string(text) + "\" names no host");
+            return fail(join({"\"", text, "\" names no host"}));
         rest = rest.substr(close + 1);
     } else {
         const std::size_t end = rest.find_first_of(":/");
         host = rest.substr(0, end);
         if (host.empty())
-            return fail("\"" + std::string(text) + "\" names no host");
+            return fail(join({"\"", text, "\" names no host"}));
         for (const char c : host)
             if (!isHostNameChar(c))
-                return fail("\"" + std::string(host) + "\" is not a host name or address");
+                return fail(join({"\"", host, "\" is not a host name or address"}));
         rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
     }
     if (rest.empty() || rest.front() != ':')
-        return fail("\"" + std::string(text) + "\" names no port (HOST:PORT expected)");
+        return fail(join({"\"", text, "\" names no port (HOST:PORT expected)"}));
     rest.remove_prefix(1);
     if (!rest.empty() && rest.back() == '/')
         rest.remove_suffix(1);
     if (rest.empty())
-        return fail("\"" + std::string(text) + "\" names no port (HOST:PORT expected)");
+        return fail(join({"\"", text, "\" names no port (HOST:PORT expected)"}));
     unsigned long port = 0;
     for (const char c : rest) {
         if (!std::isdigit(static_cast<unsigned char>(c)))
-            return fail("port \"" + std::string(rest) + "\" is not a number");
+            return fail(join({"port \"", rest, "\" is not a number"}));
         port = port * 10 + static_cast<unsigned long>(c - '0');
         if (port > 65535)
-            return fail("port " + std::string(rest) + " is out of range (1 to 65535)");
+            return fail(join({"port ", rest, " is out of range (1 to 65535)"}));
     }
     if (port == 0)
         return fail("port 0 is out of range (1 to 65535)");
