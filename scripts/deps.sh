@@ -2,9 +2,10 @@
 # Sourced by the run, test and bench scripts.
 
 # The network-port tests serve a pty with ser2net and run python3-serial's
-# RFC 2217 server (scripts/rfc2217-test-server, under /usr/bin/python3).
+# RFC 2217 server (scripts/rfc2217-test-server, under /usr/bin/python3);
+# the network benchmark sets socat against the link on the same path.
 VARNOLINK_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-svg-dev libgtest-dev libgmock-dev fonts-arphic-uming
-    clang-format python3 dpkg-dev ser2net python3-serial
+    clang-format python3 dpkg-dev ser2net python3-serial socat
     xvfb xdotool x11-utils imagemagick dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
     desktop-file-utils appstream locales lintian)
 # The Windows cross-build and its tests under Wine (scripts/test-wine); Wine's
