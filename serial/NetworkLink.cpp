@@ -83,6 +83,17 @@ void NetworkLink::open(const NetworkUrl& url, DWORD dwBaud, const SocketCancelle
         if (std::uint64_t{difference} * 1000 > std::uint64_t{dwBaud} * CSerialPort::kRateTolerancePerMille)
             raise(NetError::InvalidArgument,
                   "the server set " + std::to_string(m_rate) + " baud for " + std::to_string(dwBaud));
+    } catch (CSerialException& e) {
+        // Whether the read saw the end or a write saw the reset first, a
+        // server that ends the connection at once says the same.
+        if (m_socket.isOpen() && e.m_dwError == netErrorCode(NetError::ConnectionLost))
+            e.m_strHelp = url.text + ": the server closed the connection before the line was set up (another "
+                                     "client may hold the port)";
+        if (e.m_strHelp.empty())
+            e.m_strHelp = url.text;
+        m_socket.close();
+        m_rate = 0;
+        throw;
     } catch (...) {
         m_socket.close();
         m_rate = 0;
@@ -134,12 +145,27 @@ void NetworkLink::compactRaw() {
     }
 }
 
+std::size_t NetworkLink::sendSome(const void* data, std::size_t count) {
+    try {
+        return m_socket.writeSome(data, count);
+    } catch (const CSerialException& e) {
+        // A connection reset or broken under a write is the device gone,
+        // as it is under a read; the system's text says how it broke.
+        m_lost = true;
+        char text[256];
+        std::string why = e.GetErrorMessage(text, sizeof text) ? std::string(text) : std::string();
+        why.erase(why.find_last_not_of("\r\n .") + 1);
+        raise(NetError::ConnectionLost,
+              why.empty() ? std::string("the connection broke") : "the connection broke (" + why + ")");
+    }
+}
+
 void NetworkLink::flush(const SocketCanceller* cancel) {
     std::string out = m_session.takeOutput();
     std::size_t at = 0;
     auto stall = Clock::now() + kWriteStallTimeout;
     while (at < out.size()) {
-        const std::size_t n = m_socket.writeSome(out.data() + at, out.size() - at);
+        const std::size_t n = sendSome(out.data() + at, out.size() - at);
         if (n > 0) {
             at += n;
             stall = Clock::now() + kWriteStallTimeout;
@@ -253,7 +279,7 @@ void NetworkLink::write(const void* data, std::size_t count) {
     std::size_t at = 0;
     auto stall = Clock::now() + kWriteStallTimeout;
     while (at < count) {
-        const std::size_t n = m_socket.writeSome(p + at, count - at);
+        const std::size_t n = sendSome(p + at, count - at);
         if (n > 0) {
             at += n;
             stall = Clock::now() + kWriteStallTimeout;

@@ -91,6 +91,8 @@ private:
     // Drops the bytes of m_raw that read has given.
     void compactRaw();
     void flush(const SocketCanceller* cancel);
+    // writeSome, a failure raised as ConnectionLost.
+    std::size_t sendSome(const void* data, std::size_t count);
     // Waits for the session to reach a state, pumping, until its deadlines.
     void settle(const SocketCanceller* cancel, std::chrono::steady_clock::time_point limit, bool negotiation);
     void control(unsigned char value);

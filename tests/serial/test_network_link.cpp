@@ -192,6 +192,20 @@ TEST_F(Ser2net, ServerGoneIsTheDeviceGoneOnceTheBytesAreRead) {
                           ": the server closed the connection");
 }
 
+TEST_F(Ser2net, PortHeldByAnotherClientFailsOpen) {
+    // ser2net serves a device to one connection at a time.
+    OPEN_OR_FAIL(link, url(NetworkScheme::RawTcp, "127.0.0.1", server.rawPort()), 115200);
+    NetworkLink second(resolver);
+    const NetworkUrl u = url(NetworkScheme::Rfc2217, "127.0.0.1", server.rfc2217Port());
+    const Failure f = failureOf([&] { second.open(u, 115200); });
+    EXPECT_TRUE(IsDeviceGoneError(f.code)) << f.text;
+    EXPECT_EQ(f.text,
+              "Input/output error\n\n" + u.text +
+                  ": the server closed the connection before the line was set up (another client may hold "
+                  "the port)");
+    EXPECT_FALSE(second.isOpen());
+}
+
 TEST_F(Ser2net, RawPortNamedAsRfc2217FailsNegotiation) {
     const Failure f =
         failureOf([&] { link.open(url(NetworkScheme::Rfc2217, "127.0.0.1", server.rawPort()), 9600); });
