@@ -241,6 +241,10 @@ void TcpSocket::connect(const std::vector<SocketAddress>& addresses, std::chrono
                     error = happened.iErrorCode[FD_CONNECT_BIT];
                 else
                     error = WSAETIMEDOUT;
+                // The same look took any FD_CLOSE that came with the
+                // connection (FD_READ is seen again through FIONREAD).
+                if (error == 0 && (happened.lNetworkEvents & FD_CLOSE))
+                    m_peerClosed = true;
             }
         }
         if (error == 0) {
@@ -293,9 +297,13 @@ unsigned TcpSocket::wait(bool wantWrite, std::chrono::milliseconds timeout, cons
         ThrowSerialException(ERROR_INVALID_HANDLE);
     if (m_peerClosed)
         return kReadable;
-    // FD_READ is signalled again after each recv that leaves bytes, FD_WRITE
-    // only after a send that found no room, FD_CLOSE once: a read of none
-    // first tells whether bytes wait, and a close seen is kept.
+    // FD_READ is signalled again only after a recv, FD_WRITE only after a
+    // send that found no room, FD_CLOSE once, and WSAEnumNetworkEvents
+    // clears them all: bytes that came while another event was looked at
+    // are seen through FIONREAD, and a close seen is kept.
+    u_long waiting = 0;
+    if (ioctlsocket(asSocket(m_handle), FIONREAD, &waiting) == 0 && waiting > 0)
+        return kReadable;
     const WSAEVENT event = reinterpret_cast<WSAEVENT>(m_event);
     WSAEVENT events[2] = {event, cancel ? reinterpret_cast<WSAEVENT>(cancel->handle()) : event};
     const DWORD n = WSAWaitForMultipleEvents(
