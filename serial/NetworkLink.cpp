@@ -15,7 +15,13 @@ constexpr int kReadsPerPump = 64;
 constexpr std::size_t kCompactAt = 65536;
 
 std::chrono::milliseconds until(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    // No deadline (time_point::max()) waits an hour at a time, so that no
+    // sum of now and a wait overflows.
+    constexpr std::chrono::milliseconds kLongest = std::chrono::hours(1);
+    const auto now = Clock::now();
+    if (deadline - now > kLongest)
+        return kLongest;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
     // Rounded up, so that a wait never ends just before its deadline.
     return left.count() < 0 ? std::chrono::milliseconds(0) : left + std::chrono::milliseconds(1);
 }
@@ -62,7 +68,7 @@ void NetworkLink::open(const NetworkUrl& url, DWORD dwBaud, const SocketCancelle
         }
         m_session.start(Clock::now());
         flush(cancel);
-        settle(cancel, Clock::time_point::max(), true);
+        settle(cancel, true);
         if (m_session.state() == Rfc2217Session::State::Failed)
             raise(NetError::Protocol, m_session.failure());
 
@@ -75,7 +81,7 @@ void NetworkLink::open(const NetworkUrl& url, DWORD dwBaud, const SocketCancelle
         m_session.setLineStateMask(rfc2217::kLineErrorMask);
         m_session.setModemStateMask(0xFF);
         flush(cancel);
-        settle(cancel, Clock::time_point::max(), false);
+        settle(cancel, false);
 
         const DWORD answered = m_session.answeredBaudRate();
         m_rate = answered ? answered : dwBaud;
@@ -191,10 +197,10 @@ void NetworkLink::awaitAnswers(const SocketCanceller* cancel) {
     if (!m_socket.isOpen())
         ThrowSerialException(netErrorCode(NetError::Closed));
     if (rfc2217())
-        settle(cancel, Clock::time_point::max(), false);
+        settle(cancel, false);
 }
 
-void NetworkLink::settle(const SocketCanceller* cancel, Clock::time_point limit, bool negotiation) {
+void NetworkLink::settle(const SocketCanceller* cancel, bool negotiation) {
     for (;;) {
         m_session.expire(Clock::now());
         if (m_session.hasOutput())
@@ -205,7 +211,7 @@ void NetworkLink::settle(const SocketCanceller* cancel, Clock::time_point limit,
             return;
         if (m_lost)
             raise(NetError::ConnectionLost, "the server closed the connection");
-        const auto deadline = std::min(limit, m_session.nextDeadline());
+        const auto deadline = m_session.nextDeadline();
         const unsigned ready = m_socket.wait(false, until(deadline), cancel);
         if (ready & TcpSocket::kCancelled)
             raise(NetError::Cancelled, {});

@@ -93,8 +93,10 @@ private:
     void flush(const SocketCanceller* cancel);
     // writeSome, a failure raised as ConnectionLost.
     std::size_t sendSome(const void* data, std::size_t count);
-    // Waits for the session to reach a state, pumping, until its deadlines.
-    void settle(const SocketCanceller* cancel, std::chrono::steady_clock::time_point limit, bool negotiation);
+    // Pumps until the negotiation has ended (negotiation) or every request
+    // has its answer or has passed its deadline; the session's deadlines
+    // bound it.
+    void settle(const SocketCanceller* cancel, bool negotiation);
     void control(unsigned char value);
     bool rfc2217() const { return m_url.scheme == NetworkScheme::Rfc2217; }
 
