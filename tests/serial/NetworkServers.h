@@ -5,6 +5,9 @@
 //   one port and RFC 2217 on another.
 // - LoopServer: scripts/rfc2217-test-server, python3-serial's RFC 2217
 //   server over its loop:// port (modem lines DTR -> DSR, RTS -> CTS).
+// - FullBacklog: a listener of 127.0.0.1 whose queue of connections is
+//   full and that never accepts: the kernel drops further SYNs, so a
+//   connect to it waits until its own limit.
 // - ClosedPort: a port of 127.0.0.1 where nothing listens (bound and not
 //   listening, so no one else takes it meanwhile): a connect is refused.
 // - LoopbackResolver: the resolver seam for tests: numeric addresses and
@@ -231,6 +234,41 @@ public:
         if (m_port == 0)
             throw std::runtime_error("the RFC 2217 test server did not start: " +
                                      readAll(m_dir.path() / "stderr"));
+    }
+    std::uint16_t port() const { return m_port; }
+
+private:
+    TempDir m_dir;
+    std::unique_ptr<ChildProcess> m_process;
+    std::uint16_t m_port = 0;
+};
+
+class FullBacklog {
+public:
+    FullBacklog() {
+        // A backlog of 0 queues one connection (the kernel counts the queue
+        // full once it holds more than the backlog): one connect that has
+        // completed fills it.
+        static const char* const kServer = R"(
+import socket, sys
+listener = socket.socket()
+listener.bind(("127.0.0.1", 0))
+listener.listen(0)
+port = listener.getsockname()[1]
+held = socket.create_connection(("127.0.0.1", port))
+print(port, flush=True)
+sys.stdin.read()
+)";
+        m_process =
+            std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/python3", "-c", kServer}, true,
+                                           (m_dir.path() / "stderr").string());
+        std::string line;
+        char c;
+        while (::read(m_process->stdoutFd(), &c, 1) == 1 && c != '\n')
+            line += c;
+        m_port = static_cast<std::uint16_t>(std::atoi(line.c_str()));
+        if (m_port == 0)
+            throw std::runtime_error("the full listener did not start: " + readAll(m_dir.path() / "stderr"));
     }
     std::uint16_t port() const { return m_port; }
 

@@ -19,6 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testnet::ClosedPort;
+using testnet::FullBacklog;
 using testnet::LoopbackResolver;
 using testnet::LoopServer;
 using testnet::Ser2netServer;
@@ -338,6 +339,42 @@ TEST(NetworkOpen, NameThatDoesNotResolveSaysSo) {
     EXPECT_EQ(f.code, static_cast<DWORD>(EHOSTUNREACH));
     EXPECT_EQ(f.text, "No route to host\n\nrfc2217://bench-7.lab.invalid:2217: cannot find the host "
                       "\"bench-7.lab.invalid\": Name or service not known");
+    EXPECT_FALSE(link.isOpen());
+}
+
+TEST(NetworkOpen, ConnectWaitsNoLongerThanItsLimit) {
+    FullBacklog full;
+    SocketAddress address;
+    ASSERT_TRUE(parseNumericAddress("127.0.0.1", full.port(), address));
+    TcpSocket socket;
+    const Failure f = failureOf([&] { socket.connect({address}, 200ms, nullptr); });
+    EXPECT_EQ(f.code, static_cast<DWORD>(ETIMEDOUT));
+    EXPECT_EQ(f.text, "Connection timed out");
+    EXPECT_FALSE(socket.isOpen());
+}
+
+TEST(NetworkOpen, OpenGivesUpAfterFiveSeconds) {
+    FullBacklog full;
+    LoopbackResolver resolver;
+    NetworkLink link(resolver);
+    const NetworkUrl u = url(NetworkScheme::Rfc2217, "127.0.0.1", full.port());
+    const Failure f = failureOf([&] { link.open(u, 9600); });
+    EXPECT_EQ(f.code, static_cast<DWORD>(ETIMEDOUT));
+    EXPECT_EQ(f.text, "Connection timed out\n\n" + u.text);
+}
+
+TEST(NetworkOpen, CancelFromAnotherThreadCutsAConnectShort) {
+    // Without the cancel the connect would wait out its 5 s and time out.
+    FullBacklog full;
+    LoopbackResolver resolver;
+    NetworkLink link(resolver);
+    SocketCanceller cancel;
+    std::thread canceller([&] { cancel.cancel(); });
+    const Failure f =
+        failureOf([&] { link.open(url(NetworkScheme::RawTcp, "127.0.0.1", full.port()), 9600, &cancel); });
+    canceller.join();
+    EXPECT_EQ(f.code, static_cast<DWORD>(ECANCELED));
+    EXPECT_EQ(f.text, "Operation canceled\n\ntcp://127.0.0.1:" + std::to_string(full.port()));
     EXPECT_FALSE(link.isOpen());
 }
 
