@@ -1,8 +1,11 @@
 # Installs the Debian packages that building and testing need, once.
 # Sourced by the run, test and bench scripts.
 
+# The network-port tests serve a pty with ser2net and run python3-serial's
+# RFC 2217 server (scripts/rfc2217-test-server, under /usr/bin/python3);
+# the network benchmark sets socat against the link on the same path.
 VARNOLINK_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-svg-dev libgtest-dev libgmock-dev fonts-arphic-uming
-    clang-format python3 dpkg-dev
+    clang-format python3 dpkg-dev ser2net python3-serial socat
     xvfb xdotool x11-utils imagemagick dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
     desktop-file-utils appstream locales lintian)
 # The Windows cross-build and its tests under Wine (scripts/test-wine); Wine's
@@ -12,9 +15,10 @@ VARNOLINK_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-svg-dev libgtest-
 # and its installed program is started on Xvfb, found with xdotool and its
 # window's icon read with xprop (scripts/test-wine-package). The end-to-end run
 # reads controls back through the clipboard with xclip and saves screenshots
-# with xwd (x11-apps) and netpbm.
+# with xwd (x11-apps) and netpbm. The network-port tests reach ser2net and
+# python3-serial's RFC 2217 server, run on the host (wine_stage_network).
 VARNOLINK_WINE_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine fonts-arphic-uming
-    socat librsvg2-bin icoutils nsis xvfb xdotool x11-utils x11-apps xclip netpbm python3)
+    socat librsvg2-bin icoutils nsis xvfb xdotool x11-utils x11-apps xclip netpbm python3 ser2net python3-serial)
 
 # varnolink_install_deps [packages...]: the packages given, by default
 # VARNOLINK_PACKAGES.

@@ -148,3 +148,54 @@ wine_stage_pair() {
         >>"$wine_build/socat.log" 2>&1 &
     wine_socat_pids+=($!)
 }
+
+# wine_stage_network: the servers of the network-port tests, on 127.0.0.1
+# only: ser2net in front of ptys that socat loops back through cat (raw
+# TCP and RFC 2217), and python3-serial's RFC 2217 server over its loop
+# port (modem lines). Sets wine_network to the variables that name their
+# ports; the servers end with wine_stage_cleanup.
+wine_stage_network() {
+    local net="$wine_build/net" raw tel loop n
+    rm -rf "$net"
+    mkdir -p "$net"
+    # One looped pty per accepter: ser2net serves a device to one
+    # connection at a time, and takes a moment to let it go.
+    for n in raw tel; do
+        socat PTY,raw,echo=0,link="$net/$n.tty" EXEC:cat >"$net/socat-$n.log" 2>&1 &
+        wine_socat_pids+=($!)
+    done
+    for ((n = 0; n < 1000; n++)); do
+        [ -e "$net/raw.tty" ] && [ -e "$net/tel.tty" ] && break
+        sleep 0.01
+    done
+    read -r raw tel < <(/usr/bin/python3 -c '
+import socket
+socks = [socket.socket() for _ in range(2)]
+for s in socks:
+    s.bind(("127.0.0.1", 0))
+print(*[s.getsockname()[1] for s in socks])')
+    cat >"$net/ser2net.yaml" <<YAML
+%YAML 1.1
+---
+connection: &raw
+  accepter: tcp,127.0.0.1,$raw
+  connector: serialdev,$net/raw.tty,115200n81,local
+connection: &tel
+  accepter: telnet(rfc2217),tcp,127.0.0.1,$tel
+  connector: serialdev,$net/tel.tty,115200n81,local
+YAML
+    ser2net -n -d -c "$net/ser2net.yaml" -P "$net/ser2net.pid" >"$net/ser2net.log" 2>&1 &
+    wine_socat_pids+=($!)
+    # The test server prints its port once it listens.
+    /usr/bin/python3 "$VARNOLINK_ROOT/scripts/rfc2217-test-server" --until-killed >"$net/loop.port" \
+        2>"$net/loop.log" </dev/null &
+    wine_socat_pids+=($!)
+    for ((n = 0; n < 2000; n++)); do
+        loop=$(head -n 1 "$net/loop.port" 2>/dev/null || true)
+        [ -n "$loop" ] && grep -q "0100007F:$(printf %04X "$raw") 00000000:0000 0A" /proc/net/tcp &&
+            grep -q "0100007F:$(printf %04X "$tel") 00000000:0000 0A" /proc/net/tcp && break
+        sleep 0.01
+    done
+    [ -n "$loop" ] || { echo "the RFC 2217 test server did not start: $(cat "$net/loop.log")" >&2; return 1; }
+    wine_network=(VARNOLINK_WINE_NET_RAW="$raw" VARNOLINK_WINE_NET_RFC2217="$tel" VARNOLINK_WINE_NET_LOOP="$loop")
+}
