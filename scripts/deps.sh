@@ -35,7 +35,7 @@ varnolink_install_deps() {
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    echo "installing ${#missing[@]} packages (with what they depend on): ${missing[*]}"
+    echo "installing ${#missing[@]} package$([ ${#missing[@]} -eq 1 ] || echo s) (with what they depend on): ${missing[*]}"
     local sudo=""
     [ "$(id -u)" -ne 0 ] && sudo="sudo"
     echo "updating the package lists (apt-get update)"
@@ -74,7 +74,8 @@ varnolink_ctest() {
 
 # varnolink_build PRESET [extra cmake args...] [-- targets...]: configures
 # and builds one of the configurations in CMakePresets.json (its build folder
-# is build/PRESET, build/wine/cross for mingw-w64), by default every target.
+# is build/PRESET, build/wine/cross for mingw-w64), by default every target,
+# with VARNOLINK_JOBS parallel jobs (by default one a core).
 varnolink_build() {
     local preset=$1
     shift
@@ -87,9 +88,9 @@ varnolink_build() {
         # caller tests it (set -e does not apply there).
         cmake --preset "$preset" "${args[@]}" >/dev/null || exit
         if [ ${#targets[@]} -gt 0 ]; then
-            cmake --build --preset "$preset" -j"$(nproc)" --target "${targets[@]}"
+            cmake --build --preset "$preset" -j"${VARNOLINK_JOBS:-$(nproc)}" --target "${targets[@]}"
         else
-            cmake --build --preset "$preset" -j"$(nproc)"
+            cmake --build --preset "$preset" -j"${VARNOLINK_JOBS:-$(nproc)}"
         fi
     )
 }
