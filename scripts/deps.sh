@@ -35,7 +35,7 @@ varnolink_install_deps() {
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    echo "installing ${#missing[@]} package$([ ${#missing[@]} -eq 1 ] || echo s) (with what they depend on): ${missing[*]}"
+    echo "installing ${#missing[@]} package$([ ${#missing[@]} -eq 1 ] || echo s): ${missing[*]} (and what they depend on)"
     local sudo=""
     [ "$(id -u)" -ne 0 ] && sudo="sudo"
     echo "updating the package lists (apt-get update)"
