@@ -12,6 +12,7 @@
 
 #include <QGuiApplication>
 #include <QString>
+#include <QStringDecoder>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QUtf8StringView>
@@ -71,7 +72,11 @@ void checkSingleLine(std::string_view bytes) {
                "single-line: \"" + printable(bytes) + "\" came back as \"" + printable(back) + "\"");
     const QUtf8StringView utf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
     if (utf8.isValidUtf8()) {
-        const QString decoded = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+        // A byte-order mark at the start is a character like any other: the
+        // control keeps it, so the reference must not drop it as
+        // QString::fromUtf8 does.
+        QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+        const QString decoded = decoder(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
         if (!hasEscapeCharacters(decoded))
             FUZZ_CHECK(text == decoded, "valid UTF-8 \"" + printable(bytes) + "\" is not shown as itself");
     }

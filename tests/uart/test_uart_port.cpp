@@ -239,13 +239,26 @@ public:
     ssize_t read(int fd, void* buf, size_t count) override {
         {
             std::unique_lock lock(m_lock);
-            m_changed.wait(lock, [&] { return !m_hold; });
+            if (m_hold) {
+                m_waiting = true;
+                m_changed.notify_all();
+                m_changed.wait(lock, [&] { return !m_hold; });
+                m_waiting = false;
+            }
         }
         return SerialSys::read(fd, buf, count);
     }
     void hold() {
         std::lock_guard lock(m_lock);
         m_hold = true;
+    }
+    // Waits until the reader stands in a held read (it comes to one with
+    // the first input after hold), or timeout passes; returns whether it
+    // does. From then on the port looks at nothing of the device until
+    // release.
+    bool waitUntilHeld(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, timeout, [&] { return m_waiting; });
     }
     void release() {
         {
@@ -259,6 +272,7 @@ private:
     std::mutex m_lock;
     std::condition_variable m_changed;
     bool m_hold = false;
+    bool m_waiting = false;
 };
 
 // With nobody taking bytes from the device, the line discipline's 4 KiB and
@@ -282,7 +296,8 @@ TEST(UartInputLoss, BytesTheDriverDroppedAreToldWithTheirCountAndCause) {
         ~Release() { sys.release(); }
     } release{sys};
     // Written in steps until the driver counts a drop (the kernel's buffers
-    // hold somewhat more than 640 KiB), at most 4 MiB.
+    // hold somewhat more than 640 KiB), at most 4 MiB. The first step is far
+    // less than they hold, and the reader is held before the next one.
     const std::string step = patternBytes(64 * 1024, 21);
     const auto start = std::chrono::steady_clock::now();
     size_t written = 0;
@@ -290,11 +305,27 @@ TEST(UartInputLoss, BytesTheDriverDroppedAreToldWithTheirCountAndCause) {
     while (dropped == 0 && written < (size_t{4} << 20)) {
         ASSERT_EQ(port.Write(step.data(), static_cast<DWORD>(step.size())), step.size());
         written += step.size();
+        if (written == step.size()) {
+            ASSERT_TRUE(sys.waitUntilHeld(60s)) << "the port's reader never came to read the loop's bytes";
+        }
         // The last bytes of a Write may still be on their way round the loop.
         ASSERT_EQ(::tcdrain(sys.fd()), 0);
+        // A first look only: the UART may still hold the last few bytes it
+        // took in (fewer than its FIFO's trigger level wait for its
+        // time-out), which the driver counts when they come out.
         ASSERT_EQ(::ioctl(sys.fd(), TIOCGICOUNT, &after), 0);
         dropped = (after.overrun - before.overrun) + (after.buf_overrun - before.buf_overrun);
     }
+    // With everything sent (tcdrain), the receiver is switched off: from
+    // then on the driver takes no byte into the tty and so counts none
+    // lost, and the counters read now are the final ones, both for this
+    // test and for the port's reader, which looks at them only once let go.
+    LineSettings settings;
+    ASSERT_TRUE(sys.lineSettings(settings));
+    settings.c_cflag &= ~static_cast<std::uint32_t>(CREAD);
+    ASSERT_EQ(SerialSys::Real().setLineSettings(sys.fd(), settings), 0);
+    ASSERT_EQ(::ioctl(sys.fd(), TIOCGICOUNT, &after), 0);
+    dropped = (after.overrun - before.overrun) + (after.buf_overrun - before.buf_overrun);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     sys.release();
     REPORT_FIGURE("%zu KiB looped in %.1f s with the reader held: the driver dropped %d bytes (UART "
@@ -303,8 +334,8 @@ TEST(UartInputLoss, BytesTheDriverDroppedAreToldWithTheirCountAndCause) {
                   after.buf_overrun - before.buf_overrun);
     ASSERT_GT(dropped, 0) << "the kernel's buffers held everything: nothing to report";
 
-    // The reader, let go, takes what the kernel kept and then looks at the
-    // driver's counters.
+    // The reader, let go, takes what the kernel kept (the receiver's being
+    // off leaves that alone) and then looks at the driver's counters.
     CSerialPort::InputLoss loss;
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!(loss = port.TakeInputLoss()).any() && std::chrono::steady_clock::now() < deadline) {
@@ -317,6 +348,19 @@ TEST(UartInputLoss, BytesTheDriverDroppedAreToldWithTheirCountAndCause) {
     EXPECT_EQ(describeInputLoss(loss).rfind(std::to_string(dropped) + " received bytes were lost: ", 0), 0u)
         << describeInputLoss(loss);
     port.Close();
+
+    // Closed, the device counts nothing more; read through a new opening
+    // (the driver keeps its counters from boot on), they still say what the
+    // port was told, as nothing was counted after the receiver went off.
+    const int fd = ::open(realPortPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    serial_icounter_struct closed{};
+    const int got = ::ioctl(fd, TIOCGICOUNT, &closed);
+    ::close(fd);
+    ASSERT_EQ(got, 0);
+    if (closed.rx - before.rx >= after.rx - before.rx) { // not counted afresh by this opening
+        EXPECT_EQ((closed.overrun - before.overrun) + (closed.buf_overrun - before.buf_overrun), dropped);
+    }
 }
 #endif
 
