@@ -1,7 +1,8 @@
 // The keyboard's way to the menus (Shift+F10 and the Menu key: the window
 // menu from a control without a menu of its own, an edit box's own menu in
-// an edit box) and a right click on the dialog's body, through the
-// framework's API: the same source runs over every backend.
+// an edit box), a right click on the dialog's body, and a box's text copied
+// with Ctrl+C, through the framework's API: the same source runs over every
+// backend.
 
 #include <algorithm>
 #include <string>
@@ -140,6 +141,64 @@ TEST_F(WindowKeysTest, RightClickOnTheDialogsBodyOpensTheWindowMenu) {
     const std::vector<std::string> items =
         menuOpenedBy([&] { probe::rightClick(m_dlg.Window(), at.x, at.y); });
     EXPECT_TRUE(holds(items, kItemText)) << ::testing::PrintToString(items);
+}
+
+// Real boxes, shown modally, answered by the operator's keys.
+class BoxCopyTest : public WindowKeysTest {
+protected:
+    void SetUp() override {
+        WindowKeysTest::SetUp();
+        AfxSetMessageBoxHook(nullptr);
+        probe::setClipboardText("what the clipboard held");
+    }
+
+    // Shows a box with text; while it shows, presses keys in it and then
+    // Ctrl+C, and gives what the clipboard holds after that.
+    std::string copiedFromBox(const char* text, const std::function<void()>& keys = {}) {
+        bool seen = false;
+        std::string copied;
+        probe::whenModalShows([&](CWnd* box) {
+            seen = true;
+            if (keys)
+                keys();
+            pressFocusedKey(m_dlg, letterKey('C'), CtrlMod);
+            copied = probe::clipboardText();
+            probe::closeWithEscape(box);
+        });
+        AfxMessageBox(text, MB_OK | MB_ICONSTOP);
+        EXPECT_TRUE(seen) << "no box showed";
+        return copied;
+    }
+};
+
+constexpr const char* kBoxText = "No such device\nln -s /dev/ttyUSB0 ~/.config/varnolink/ports/COM3";
+
+TEST_F(BoxCopyTest, CtrlCCopiesTheWholeTextWhenNothingIsSelected) {
+    const std::string copied = copiedFromBox(kBoxText);
+#ifdef _WIN32
+    // The system's box copies its caption, text and buttons, its lines
+    // ended by CR LF.
+    EXPECT_NE(copied.find("No such device"), std::string::npos) << copied;
+    EXPECT_NE(copied.find("ln -s /dev/ttyUSB0 ~/.config/varnolink/ports/COM3"), std::string::npos) << copied;
+#else
+    EXPECT_EQ(copied, kBoxText);
+#endif
+}
+
+TEST_F(BoxCopyTest, TextIsSelectableByKeyboardAndCtrlCCopiesTheSelection) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the system's box shows its text as a static text, which no key selects; "
+                    "Ctrl+C copies the whole box";
+#else
+    const std::string copied = copiedFromBox(kBoxText, [&] {
+        // From the OK button to the text, then its first word selected.
+        pressFocusedKey(m_dlg, Key::Tab);
+        pressFocusedKey(m_dlg, Key::Home, CtrlMod);
+        for (int i = 0; i < 2; ++i)
+            pressFocusedKey(m_dlg, Key::Right, ShiftMod);
+    });
+    EXPECT_EQ(copied, "No");
+#endif
 }
 
 } // namespace
