@@ -349,3 +349,40 @@ TEST_F(KeyboardTest, OtherWindowCommandsGetTheDefaultProcessing) {
     EXPECT_FALSE(probe::isWindowShown(window()));
     EXPECT_EQ(m_counting->cancelCount, 1);
 }
+
+// However the file dialog of Load was closed, the main dialog is the active
+// window again, the focus on Load, and Tab moves it on. The hook stands for
+// a file dialog that held the activation and closed without handing it back
+// (as Return in its name completion list leaves it on some desktops): a
+// dialog of the program's own, made active, then destroyed.
+class LoadFocusTest : public DialogTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LoadFocusTest, MainDialogIsActiveAgainWithItsFocusAfterTheFileDialog) {
+    const int result = GetParam();
+    const std::filesystem::path script = m_stateHome / "steps.txt";
+    std::ofstream(script) << "Begin:\n\"AB\"\nEnd:\n";
+    bool asked = false;
+    CFileDialog::SetHook([&](const CFileDialog&, CString& path) {
+        asked = true;
+        CAboutDlg other;
+        other.Create();
+        activateDialog(other);
+        EXPECT_FALSE(isDialogActive(dlg()));
+        other.DestroyWindow();
+        path = CString(script.string().c_str());
+        return result;
+    });
+    activateDialog(dlg());
+    pressKey(dlg(), IDC_LOAD_SCRIPT, Key::Enter);
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(pumpUntil([&] { return isDialogActive(dlg()); }));
+    EXPECT_EQ(focusedControlId(dlg()), IDC_LOAD_SCRIPT);
+    pressFocusedKey(dlg(), Key::Tab);
+    EXPECT_EQ(focusedControlId(dlg()), IDC_SEND_LINE);
+    EXPECT_TRUE(m_boxes.empty()) << m_boxes.front().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Closed, LoadFocusTest, ::testing::Values(IDOK, IDCANCEL),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == IDOK ? std::string("WithAFile") : std::string("Cancelled");
+                         });
