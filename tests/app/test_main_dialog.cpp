@@ -4,9 +4,14 @@
 #include <fstream>
 
 #ifndef _WIN32
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
+#include <QCompleter>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTest>
 
 #include "WndQt.h"
 #endif
@@ -386,3 +391,42 @@ INSTANTIATE_TEST_SUITE_P(Closed, LoadFocusTest, ::testing::Values(IDOK, IDCANCEL
                          [](const ::testing::TestParamInfo<int>& info) {
                              return info.param == IDOK ? std::string("WithAFile") : std::string("Cancelled");
                          });
+
+#ifndef _WIN32
+// The toolkit's own file dialog: a name typed until the dialog's completion
+// list shows, then Return in that list, which chooses the file typed.
+class RealFileDialogTest : public DialogTest {};
+
+TEST_F(RealFileDialogTest, ReturnInTheNameCompletionListBringsTheMainDialogBack) {
+    for (const char* name : {"steps.txt", "steps.txt.old"})
+        std::ofstream(m_stateHome / name) << "Begin:\n\"AB\"\nEnd:\n";
+    bool listShown = false;
+    bool closed = false;
+    probe::whenModalShows([&](CWnd* window) {
+        auto* files = qobject_cast<QFileDialog*>(QtWidget(window));
+        auto* field = files ? files->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+        if (!field) {
+            probe::closeWithEscape(window);
+            return;
+        }
+        files->setDirectory(QString::fromStdString(m_stateHome.string()));
+        field->setFocus();
+        QTest::keyClicks(field, "steps.txt");
+        QAbstractItemView* list = field->completer() ? field->completer()->popup() : nullptr;
+        listShown = list && pumpUntil([&] { return list->isVisible(); });
+        QTest::keyClick(listShown ? static_cast<QWidget*>(list) : field, Qt::Key_Return);
+        closed = pumpUntil([&] { return !files->isVisible(); });
+        if (!closed)
+            probe::closeWithEscape(window);
+    });
+    activateDialog(dlg());
+    pressKey(dlg(), IDC_LOAD_SCRIPT, Key::Enter);
+    EXPECT_TRUE(listShown);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(text(IDC_SCRIPT_PATH), (m_stateHome / "steps.txt").string());
+    EXPECT_TRUE(pumpUntil([&] { return isDialogActive(dlg()); }));
+    EXPECT_EQ(focusedControlId(dlg()), IDC_LOAD_SCRIPT);
+    pressFocusedKey(dlg(), Key::Tab);
+    EXPECT_EQ(focusedControlId(dlg()), IDC_SEND_LINE);
+}
+#endif
