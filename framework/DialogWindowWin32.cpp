@@ -62,7 +62,16 @@ bool inDroppedCombo(HWND hWnd) {
 // multi-line box starts a new line, the only way to type a line break
 // there, and does nothing elsewhere. The dialog manager would take Ctrl+Enter
 // for Enter, and Enter in a multi-line box depends on its ES_WANTRETURN.
+// The Menu key asks the control with the focus for its context menu, as
+// Shift+F10 does (Windows does it as the key is let go, Wine not at all);
+// both of the key's messages stay away from the system's handling, so that
+// one press opens one menu.
 bool handleDialogKeys(HWND hDlg, const MSG& msg) {
+    if (msg.wParam == VK_APPS && (msg.message == WM_KEYDOWN || msg.message == WM_KEYUP)) {
+        if (msg.message == WM_KEYUP)
+            SendMessageW(msg.hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(msg.hwnd), -1);
+        return true;
+    }
     if (msg.message != WM_KEYDOWN || msg.wParam != VK_RETURN)
         return false;
     if (GetKeyState(VK_MENU) < 0)
@@ -340,6 +349,16 @@ INT_PTR DialogWindow::handle(UINT msg, WPARAM wParam, LPARAM lParam) {
             BeginPaint(m_hWnd, &ps);
             EndPaint(m_hWnd, &ps);
         }
+        return TRUE;
+    }
+    case WM_CONTEXTMENU: {
+        // Shift+F10, the Menu key or a right click on the dialog's body, or
+        // on a control without a menu of its own (an edit box keeps its
+        // Cut/Copy/Paste menu), opens the window menu as Alt+Space does.
+        // A right click on the frame gets the system's own handling.
+        if (lParam != -1 && SendMessageW(m_hWnd, WM_NCHITTEST, 0, lParam) != HTCLIENT)
+            return FALSE;
+        SendMessageW(m_hWnd, WM_SYSCOMMAND, SC_KEYMENU, ' ');
         return TRUE;
     }
     case WM_QUERYDRAGICON:

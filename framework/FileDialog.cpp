@@ -16,12 +16,18 @@ CFileDialog::CFileDialog(BOOL bOpenFileDialog, const char* pszDefExt, const char
       m_strPathName(pszFileName) {}
 
 int CFileDialog::DoModal() {
+    int result = IDCANCEL;
     if (g_fileDialogHook) {
         CString path;
-        const int result = g_fileDialogHook(*this, path);
+        result = g_fileDialogHook(*this, path);
         if (result == IDOK)
             m_strPathName = path;
-        return result;
+    } else {
+        result = runSystemDialog();
     }
-    return runSystemDialog();
+    // A file dialog closed while its name completion was showing leaves no
+    // window active on some window managers: Tab would move a focus that
+    // nothing draws and a screen reader would say nothing.
+    reactivateOwner();
+    return result;
 }

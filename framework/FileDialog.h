@@ -13,7 +13,9 @@ public:
     CFileDialog(BOOL bOpenFileDialog, const char* pszDefExt = nullptr, const char* pszFileName = nullptr,
                 DWORD dwFlags = 0, const char* pszFilter = nullptr, void* pParentWnd = nullptr);
 
-    // IDOK when the operator chose a file, IDCANCEL otherwise.
+    // IDOK when the operator chose a file, IDCANCEL otherwise. However the
+    // dialog was closed, the main dialog is the active window again when it
+    // returns, its focus where it was and drawn.
     int DoModal();
     CString GetPathName() const { return m_strPathName; }
 
@@ -30,4 +32,7 @@ public:
 private:
     // The system's own dialog, from each backend.
     int runSystemDialog();
+    // Each backend's: the main dialog made the active window, with the
+    // focus on the control that had it.
+    static void reactivateOwner();
 };

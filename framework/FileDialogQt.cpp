@@ -29,3 +29,13 @@ int CFileDialog::runSystemDialog() {
     m_strPathName = CString(qStringToBytes(dialog.selectedFiles().front(), false));
     return IDOK;
 }
+
+void CFileDialog::reactivateOwner() {
+    QWidget* owner = QtWidget(AfxGetMainWindow());
+    if (!owner || !owner->isVisible())
+        return;
+    owner->raise();
+    // Granted by the window system, at once or when its answer comes; the
+    // window's focus widget takes the focus back with it.
+    owner->activateWindow();
+}

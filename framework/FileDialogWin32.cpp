@@ -64,3 +64,14 @@ int CFileDialog::runSystemDialog() {
         std::u16string_view(reinterpret_cast<const char16_t*>(file.data()), file.size()), false));
     return IDOK;
 }
+
+// The system gives the owner back its activation when its file dialog
+// closes; a hook or another window may have taken it meanwhile. The dialog
+// manager puts the focus back where it was as the window is activated.
+void CFileDialog::reactivateOwner() {
+    HWND owner = Win32Handle(AfxGetMainWindow());
+    if (!owner || !IsWindowVisible(owner) || GetActiveWindow() == owner)
+        return;
+    SetForegroundWindow(owner);
+    SetActiveWindow(owner);
+}

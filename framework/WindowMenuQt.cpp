@@ -45,6 +45,10 @@ void CDialog::showSystemMenu(int x, int y) {
         }
     }
     menu.exec(QPoint(x, y));
+    // Where closing the menu left no window active, the dialog takes the
+    // activation back, and its focus with it.
+    if (m_pWnd && m_pWnd->isVisible() && !m_pWnd->isActiveWindow())
+        m_pWnd->activateWindow();
 }
 
 void CDialog::runDefaultSysCommand(UINT nID) {

@@ -4,9 +4,14 @@
 #include <fstream>
 
 #ifndef _WIN32
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
+#include <QCompleter>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTest>
 
 #include "WndQt.h"
 #endif
@@ -349,3 +354,79 @@ TEST_F(KeyboardTest, OtherWindowCommandsGetTheDefaultProcessing) {
     EXPECT_FALSE(probe::isWindowShown(window()));
     EXPECT_EQ(m_counting->cancelCount, 1);
 }
+
+// However the file dialog of Load was closed, the main dialog is the active
+// window again, the focus on Load, and Tab moves it on. The hook stands for
+// a file dialog that held the activation and closed without handing it back
+// (as Return in its name completion list leaves it on some desktops): a
+// dialog of the program's own, made active, then destroyed.
+class LoadFocusTest : public DialogTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LoadFocusTest, MainDialogIsActiveAgainWithItsFocusAfterTheFileDialog) {
+    const int result = GetParam();
+    const std::filesystem::path script = m_stateHome / "steps.txt";
+    std::ofstream(script) << "Begin:\n\"AB\"\nEnd:\n";
+    bool asked = false;
+    CFileDialog::SetHook([&](const CFileDialog&, CString& path) {
+        asked = true;
+        CAboutDlg other;
+        other.Create();
+        activateDialog(other);
+        EXPECT_FALSE(isDialogActive(dlg()));
+        other.DestroyWindow();
+        path = CString(script.string().c_str());
+        return result;
+    });
+    activateDialog(dlg());
+    pressKey(dlg(), IDC_LOAD_SCRIPT, Key::Enter);
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(pumpUntil([&] { return isDialogActive(dlg()); }));
+    EXPECT_EQ(focusedControlId(dlg()), IDC_LOAD_SCRIPT);
+    pressFocusedKey(dlg(), Key::Tab);
+    EXPECT_EQ(focusedControlId(dlg()), IDC_SEND_LINE);
+    EXPECT_TRUE(m_boxes.empty()) << m_boxes.front().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Closed, LoadFocusTest, ::testing::Values(IDOK, IDCANCEL),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == IDOK ? std::string("WithAFile") : std::string("Cancelled");
+                         });
+
+#ifndef _WIN32
+// The toolkit's own file dialog: a name typed until the dialog's completion
+// list shows, then Return in that list, which chooses the file typed.
+class RealFileDialogTest : public DialogTest {};
+
+TEST_F(RealFileDialogTest, ReturnInTheNameCompletionListBringsTheMainDialogBack) {
+    for (const char* name : {"steps.txt", "steps.txt.old"})
+        std::ofstream(m_stateHome / name) << "Begin:\n\"AB\"\nEnd:\n";
+    bool listShown = false;
+    bool closed = false;
+    probe::whenModalShows([&](CWnd* window) {
+        auto* files = qobject_cast<QFileDialog*>(QtWidget(window));
+        auto* field = files ? files->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+        if (!field) {
+            probe::closeWithEscape(window);
+            return;
+        }
+        files->setDirectory(QString::fromStdString(m_stateHome.string()));
+        field->setFocus();
+        QTest::keyClicks(field, "steps.txt");
+        QAbstractItemView* list = field->completer() ? field->completer()->popup() : nullptr;
+        listShown = list && pumpUntil([&] { return list->isVisible(); });
+        QTest::keyClick(listShown ? static_cast<QWidget*>(list) : field, Qt::Key_Return);
+        closed = pumpUntil([&] { return !files->isVisible(); });
+        if (!closed)
+            probe::closeWithEscape(window);
+    });
+    activateDialog(dlg());
+    pressKey(dlg(), IDC_LOAD_SCRIPT, Key::Enter);
+    EXPECT_TRUE(listShown);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(text(IDC_SCRIPT_PATH), (m_stateHome / "steps.txt").string());
+    EXPECT_TRUE(pumpUntil([&] { return isDialogActive(dlg()); }));
+    EXPECT_EQ(focusedControlId(dlg()), IDC_LOAD_SCRIPT);
+    pressFocusedKey(dlg(), Key::Tab);
+    EXPECT_EQ(focusedControlId(dlg()), IDC_SEND_LINE);
+}
+#endif

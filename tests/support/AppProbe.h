@@ -51,11 +51,26 @@ void closeWindow(CWnd* window);
 // text elided still holds it whole).
 std::vector<std::string> labelTexts(CWnd* window);
 
-// Runs fn once with the next modal window, while its loop runs; fn closes
+// Runs fn once with the next modal window, once it is the active window
+// (on Windows: once it shows), while its loop runs; fn closes
 // it (closeWithEscape).
 void whenModalShows(std::function<void(CWnd* box)> fn);
 // Escape pressed in the window, as the operator presses it.
 void closeWithEscape(CWnd* window);
+
+// Runs fn once with the items of the next popup menu that opens (the
+// window menu, an edit box's menu), while it shows, then closes the menu.
+// Each item's text is as shown, without its mnemonic's '&' and its
+// shortcut; separators are left out. One watch at a time: a later call, or
+// one with no function, replaces the watch still waiting.
+void whenPopupMenuShows(std::function<void(const std::vector<std::string>& items)> fn);
+// A click of the right mouse button at (x, y) of the window's client area,
+// as the operator's mouse gives it.
+void rightClick(CWnd* window, int x, int y);
+// The text the clipboard holds (UTF-8), empty when it holds none.
+std::string clipboardText();
+// Puts text on the clipboard, so that a test sees what a copy replaced.
+void setClipboardText(const std::string& text);
 
 // The lines of a multi-line edit box as it shows them (UTF-8, without
 // their breaks).

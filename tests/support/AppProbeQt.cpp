@@ -4,12 +4,14 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QGlyphRun>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -95,8 +97,9 @@ std::vector<std::string> labelTexts(CWnd* window) {
 void whenModalShows(std::function<void(CWnd* box)> fn) {
     auto* poll = new QTimer;
     QObject::connect(poll, &QTimer::timeout, [poll, fn = std::move(fn)] {
+        // Once it is the active window, where the operator's keys go.
         QWidget* box = QApplication::activeModalWidget();
-        if (!box)
+        if (!box || !box->isActiveWindow())
             return;
         poll->stop();
         poll->deleteLater();
@@ -275,4 +278,64 @@ std::vector<std::string> probe::screenLines(CWnd* edit) {
 
 bool probe::givenNamesReachScreenReaders() {
     return true;
+}
+
+namespace {
+
+// An item's text as shown: without the '&' of its mnemonic (a doubled one
+// shows one) and without the shortcut after its tab.
+std::string shownItemText(QString text) {
+    if (const auto tab = text.indexOf('\t'); tab >= 0)
+        text.truncate(tab);
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size())
+            ++i;
+        out += text[i];
+    }
+    return out.toStdString();
+}
+
+} // namespace
+
+// One watch at a time; a new one, or none, replaces the one waiting.
+void probe::whenPopupMenuShows(std::function<void(const std::vector<std::string>& items)> fn) {
+    static QTimer* poll = nullptr;
+    delete poll;
+    poll = nullptr;
+    if (!fn)
+        return;
+    poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [fn = std::move(fn)] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        poll = nullptr;
+        std::vector<std::string> items;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator())
+                items.push_back(shownItemText(action->text()));
+        fn(items);
+        menu->close();
+    });
+    poll->start(1);
+}
+
+// Through the window system's queue, where the toolkit makes the
+// context-menu event of a right click.
+void probe::rightClick(CWnd* window, int x, int y) {
+    QWidget* w = QtWidget(window);
+    QTest::mouseClick(w->window()->windowHandle(), Qt::RightButton, Qt::NoModifier,
+                      w->mapTo(w->window(), QPoint(x, y)));
+    QApplication::processEvents();
+}
+
+std::string probe::clipboardText() {
+    return QApplication::clipboard()->text().toStdString();
+}
+
+void probe::setClipboardText(const std::string& text) {
+    QApplication::clipboard()->setText(QString::fromStdString(text));
 }

@@ -6,8 +6,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "DialogPump.h"
 #include "TestHost.h"
 #include "TextCodec.h"
 #include "WndWin32.h"
@@ -407,4 +409,121 @@ std::vector<std::string> probe::screenLines(CWnd* edit) {
 
 bool probe::givenNamesReachScreenReaders() {
     return !underWine();
+}
+
+namespace {
+
+std::function<void(const std::vector<std::string>&)>& pendingMenu() {
+    static std::function<void(const std::vector<std::string>&)> fn;
+    return fn;
+}
+
+UINT_PTR g_menuTimer = 0;
+
+BOOL CALLBACK findMenuWindow(HWND h, LPARAM found) {
+    if (IsWindowVisible(h) && probe::hasClass(h, L"#32768")) {
+        *reinterpret_cast<HWND*>(found) = h;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// An item's text as shown: without the '&' of its mnemonic (a doubled one
+// shows one) and without the shortcut after its tab.
+std::string shownItemText(std::u16string text) {
+    if (const auto tab = text.find(u'\t'); tab != std::u16string::npos)
+        text.erase(tab);
+    std::u16string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && i + 1 < text.size())
+            ++i;
+        out += text[i];
+    }
+    return utf16ToBytes(out, false);
+}
+
+// A thread timer, so that it runs inside the menu's own loop.
+void CALLBACK lookForMenu(HWND, UINT, UINT_PTR, DWORD) {
+    HWND window = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), findMenuWindow, reinterpret_cast<LPARAM>(&window));
+    if (!window)
+        return;
+    auto* menu = reinterpret_cast<HMENU>(SendMessageW(window, MN_GETHMENU, 0, 0));
+    if (!menu)
+        return;
+    KillTimer(nullptr, g_menuTimer);
+    g_menuTimer = 0;
+    auto fn = std::move(pendingMenu());
+    pendingMenu() = nullptr;
+    if (!fn)
+        return;
+    std::vector<std::string> items;
+    const int count = GetMenuItemCount(menu);
+    for (int i = 0; i < count; ++i) {
+        MENUITEMINFOW info{};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_FTYPE;
+        if (!GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info) || (info.fType & MFT_SEPARATOR))
+            continue;
+        std::u16string text(256, u'\0');
+        const int n = GetMenuStringW(menu, static_cast<UINT>(i), reinterpret_cast<wchar_t*>(text.data()),
+                                     static_cast<int>(text.size()), MF_BYPOSITION);
+        text.resize(static_cast<size_t>(n > 0 ? n : 0));
+        items.push_back(shownItemText(text));
+    }
+    fn(items);
+    EndMenu();
+}
+
+} // namespace
+
+// One watch at a time; a new one, or none, replaces the one waiting.
+void probe::whenPopupMenuShows(std::function<void(const std::vector<std::string>& items)> fn) {
+    pendingMenu() = std::move(fn);
+    if (!pendingMenu()) {
+        if (g_menuTimer)
+            KillTimer(nullptr, g_menuTimer);
+        g_menuTimer = 0;
+        return;
+    }
+    if (!g_menuTimer)
+        g_menuTimer = SetTimer(nullptr, 0, 1, lookForMenu);
+}
+
+// Posted as the mouse gives it, then served: the dialog's default handling
+// of the release asks for its context menu.
+void probe::rightClick(CWnd* window, int x, int y) {
+    HWND h = Win32Handle(window);
+    const LPARAM at = MAKELPARAM(x, y);
+    PostMessageW(h, WM_RBUTTONDOWN, MK_RBUTTON, at);
+    PostMessageW(h, WM_RBUTTONUP, 0, at);
+    PostMessageW(h, WM_NULL, 0, 0);
+    PumpUntil([] { return !GetQueueStatus(QS_POSTMESSAGE); });
+}
+
+std::string probe::clipboardText() {
+    std::string out;
+    if (!OpenClipboard(nullptr))
+        return out;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* text = static_cast<const char16_t*>(GlobalLock(data))) {
+            out = utf16ToBytes(std::u16string(text), false);
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return out;
+}
+
+void probe::setClipboardText(const std::string& text) {
+    const std::u16string wide = bytesToUtf16(text, false);
+    if (!OpenClipboard(nullptr))
+        return;
+    EmptyClipboard();
+    const size_t bytes = (wide.size() + 1) * sizeof(char16_t);
+    HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    std::memcpy(GlobalLock(mem), wide.c_str(), bytes);
+    GlobalUnlock(mem);
+    SetClipboardData(CF_UNICODETEXT, mem);
+    CloseClipboard();
 }

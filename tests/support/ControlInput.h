@@ -28,6 +28,8 @@ enum class Key : int {
     Right,
     Home,
     End,
+    F10,
+    Menu, // the context-menu key, beside the right Ctrl
 };
 constexpr Key letterKey(char c) {
     return static_cast<Key>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
@@ -67,6 +69,9 @@ int focusedControlId(CDialog& dlg);
 // Shows the dialog if it is hidden and makes it the active window, as the
 // operator's click on it would.
 void activateDialog(CDialog& dlg);
+// Whether the dialog is the active window, the one whose focus the keys
+// reach and that draws it.
+bool isDialogActive(CDialog& dlg);
 // The title that the window system shows for a window (a dialog, or a box
 // on screen).
 std::string windowTitle(CWnd* window);

@@ -72,6 +72,10 @@ Qt::Key qtKey(Key key, unsigned mods) {
         return Qt::Key_Home;
     case Key::End:
         return Qt::Key_End;
+    case Key::F10:
+        return Qt::Key_F10;
+    case Key::Menu:
+        return Qt::Key_Menu;
     }
     return static_cast<Qt::Key>(static_cast<int>(key)); // letters and digits
 }
@@ -164,6 +168,10 @@ void activateDialog(CDialog& dlg) {
     window->activateWindow();
     QApplication::setActiveWindow(window);
     QApplication::processEvents();
+}
+
+bool isDialogActive(CDialog& dlg) {
+    return QtWindow(dlg) && QtWindow(dlg)->isActiveWindow();
 }
 
 std::string windowTitle(CWnd* window) {

@@ -73,6 +73,10 @@ VirtualKey virtualKey(Key key) {
         return {VK_HOME, true};
     case Key::End:
         return {VK_END, true};
+    case Key::F10:
+        return {VK_F10, false};
+    case Key::Menu:
+        return {VK_APPS, true};
     }
     return {static_cast<WPARAM>(key), false}; // letters and digits: their VK is the character
 }
@@ -94,11 +98,14 @@ void postKey(CDialog& dlg, HWND target, Key key, unsigned mods) {
     if (alt)
         down |= 1 << 29;
     const LPARAM up = down | 0xC0000000;
+    // F10 is the menu bar's key: the system sends it as a system key, Alt
+    // or not.
+    const bool sysKey = alt || vk.vk == VK_F10;
     holdModifiers(mods);
     // The dialog loop translates the key (the character it types, the
     // dialog's own keys) as it does the keyboard's.
-    PostMessageW(target, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, vk.vk, down);
-    PostMessageW(target, alt ? WM_SYSKEYUP : WM_KEYUP, vk.vk, up);
+    PostMessageW(target, sysKey ? WM_SYSKEYDOWN : WM_KEYDOWN, vk.vk, down);
+    PostMessageW(target, sysKey ? WM_SYSKEYUP : WM_KEYUP, vk.vk, up);
     serveQueue(Win32Window(dlg));
     holdModifiers(NoMods);
 }
@@ -162,6 +169,11 @@ void activateDialog(CDialog& dlg) {
     SetForegroundWindow(window);
     SetActiveWindow(window);
     serveQueue(window);
+}
+
+bool isDialogActive(CDialog& dlg) {
+    HWND window = Win32Window(dlg);
+    return window && GetActiveWindow() == window;
 }
 
 namespace {

@@ -4,12 +4,25 @@
 
 namespace {
 
+// A dialog of the system's (a message box, the file dialog) that hWnd lies
+// in, or null.
+HWND systemDialogOf(HWND hWnd) {
+    HWND root = hWnd ? GetAncestor(hWnd, GA_ROOT) : nullptr;
+    wchar_t cls[16] = {};
+    return root && GetClassNameW(root, cls, 16) > 0 && lstrcmpW(cls, L"#32770") == 0 ? root : nullptr;
+}
+
 // Serves every message waiting, as the dialogs' own loop would: keys go
-// through the dialog manager first.
+// through the dialog manager first; a system dialog's (a message box's)
+// through the message filters and its dialog manager, as its own modal
+// loop hands them on.
 void serveWaiting() {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (translateDialogMessage(&msg))
+            continue;
+        if (HWND box = systemDialogOf(msg.hwnd);
+            box && (CallMsgFilterW(&msg, MSGF_DIALOGBOX) || IsDialogMessageW(box, &msg)))
             continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
