@@ -606,9 +606,14 @@ TEST_P(ReadFailureText, NamesTheFileTheSystemTextAndWhatWasAdded) {
     const ReadFailureRow& row = GetParam();
     char text[256];
     ASSERT_TRUE(formatSystemError(EIO, text, sizeof text));
+    // One sentence: Windows' texts end with a full stop and a line end,
+    // which stays out of the middle of the message.
+    std::string sentence = text;
+    sentence.erase(sentence.find_last_not_of("\r\n ") + 1);
+    if (sentence.back() != '.')
+        sentence += '.';
     EXPECT_EQ(scriptReadFailure("/tmp/s.qsf", EIO, row.added).str(),
-              "The script /tmp/s.qsf could not be read to its end: " + std::string(text) + "." +
-                  row.expectedTail);
+              "The script /tmp/s.qsf could not be read to its end: " + sentence + row.expectedTail);
 }
 
 INSTANTIATE_TEST_SUITE_P(
