@@ -16,7 +16,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
-#include <cassert>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -65,14 +64,8 @@ void fixRadioTabStop(QButtonGroup* group) {
 
 } // namespace
 
-CDialog::CDialog(const DialogTemplate* pTemplate) : m_pTemplate(pTemplate), m_calls(this) {
-    assert(m_pTemplate && "dialog template missing");
-}
-
-CDialog::~CDialog() {
-    m_calls.Shutdown();
-    AfxReleaseBoxOwner(this);
-    DestroyWindow();
+void CDialog::WindowDeleter::operator()(DialogWindow* pWnd) const {
+    delete pWnd;
 }
 
 bool CDialog::IsDialogThread() const {
@@ -92,7 +85,7 @@ bool CDialog::IsWindow() const {
 }
 
 void CDialog::buildWindow() {
-    m_pWnd = std::make_unique<DialogWindow>(this);
+    m_pWnd.reset(new DialogWindow(this));
     QDialog* wnd = m_pWnd.get();
     wnd->setWindowTitle(QString::fromUtf8(m_pTemplate->caption));
     // The main window is an ordinary top-level window, so that a window
