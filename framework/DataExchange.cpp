@@ -39,26 +39,6 @@ void CDataExchange::Fail() {
     throw CUserException();
 }
 
-BOOL CDialog::UpdateData(BOOL bSaveAndValidate) {
-    if (!IsWindow())
-        return FALSE;
-    CDataExchange dx(this, bSaveAndValidate);
-    ++m_nExchangeDepth;
-    BOOL ok = FALSE;
-    try {
-        DoDataExchange(&dx);
-        ok = TRUE;
-    } catch (CUserException&) {
-        // The prompt has been shown and the focus moved.
-    } catch (CException& e) {
-        e.ReportError(MB_ICONEXCLAMATION, AFX_IDP_INTERNAL_FAILURE);
-    } catch (std::bad_alloc&) {
-        CMemoryException().ReportError(MB_ICONEXCLAMATION, AFX_IDP_INTERNAL_FAILURE);
-    }
-    --m_nExchangeDepth;
-    return ok;
-}
-
 bool parseExchangeNumber(const char* pszText, bool bSigned, long long& value) {
     // At most the first 31 characters of the control's text are read.
     char text[32];
@@ -205,68 +185,4 @@ void DDV_MaxChars(CDataExchange* pDX, const CString& value, int nChars) {
     }
     if (CWnd* w = pDX->m_pDlgWnd->GetDlgItem(pDX->m_idLastControl))
         limitControlText(w, nChars);
-}
-
-// Control texts and numbers, the same on every backend.
-
-CWnd* CDialog::GetDlgItem(int nID) const {
-    const Control* c = findControl(nID);
-    return c ? c->wnd : nullptr;
-}
-
-const CDialog::Control* CDialog::findControl(int nID) const {
-    for (const Control& c : m_controls)
-        if (c.tmpl->id == nID)
-            return &c;
-    return nullptr;
-}
-
-void CDialog::GetDlgItemText(int nID, CString& rString) {
-    m_calls.Call([&] {
-        CWnd* w = GetDlgItem(nID);
-        rString = CString(w ? controlText(w) : std::string());
-    });
-}
-
-void CDialog::SetDlgItemText(int nID, const char* pszString) {
-    m_calls.Call([&] {
-        if (CWnd* w = GetDlgItem(nID))
-            setControlText(w, pszString ? pszString : "");
-    });
-}
-
-void CDialog::SetDlgItemInt(int nID, UINT nValue, BOOL bSigned) {
-    CString text;
-    if (bSigned)
-        text.Format("%d", static_cast<int>(nValue));
-    else
-        text.Format("%u", nValue);
-    SetDlgItemText(nID, text);
-}
-
-UINT CDialog::GetDlgItemInt(int nID, BOOL* pTrans, BOOL bSigned) {
-    CString text;
-    GetDlgItemText(nID, text);
-    long long value = 0;
-    const bool ok = parseExchangeNumber(text, bSigned, value);
-    if (pTrans)
-        *pTrans = ok;
-    return ok ? static_cast<UINT>(value) : 0;
-}
-
-int CDialog::MessageBox(const char* pszText, const char* pszCaption, UINT nType) {
-    int result = IDOK;
-    MessageBoxCall call{pszText ? pszText : "", pszCaption ? pszCaption : AfxGetAppName(), nType};
-    m_calls.Call([&] {
-        const bool fromTick = m_bInTick;
-        const bool wasShowing = m_bTickReportShowing;
-        if (fromTick)
-            m_bTickReportShowing = true;
-        const bool wasInTick = m_bInTick;
-        m_bInTick = false;
-        result = showMessageBox(Window(), call);
-        m_bInTick = wasInTick;
-        m_bTickReportShowing = wasShowing;
-    });
-    return result;
 }

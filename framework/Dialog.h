@@ -154,8 +154,13 @@ private:
     void onTimer(UINT nIDEvent);
     void onTimerContinuation(UINT nIDEvent);
 
+    // Each backend deletes its own window, a type left incomplete here.
+    struct WindowDeleter {
+        void operator()(DialogWindow* pWnd) const;
+    };
+
     const DialogTemplate* m_pTemplate = nullptr;
-    std::unique_ptr<DialogWindow> m_pWnd;
+    std::unique_ptr<DialogWindow, WindowDeleter> m_pWnd;
     std::vector<Control> m_controls;
     std::unique_ptr<CMenu> m_pSystemMenu;
     int m_nExchangeDepth = 0;            // notifications are held while > 0

@@ -1,78 +1,29 @@
 #include "Dialog.h"
 
+#include <QAbstractButton>
 #include <QApplication>
-#include <QButtonGroup>
-#include <QCheckBox>
 #include <QComboBox>
 #include <QEventLoop>
-#include <QGroupBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QShortcut>
-#include <QStyle>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
-#include <cassert>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
-#include <limits>
-#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "ControlNamesQt.h"
 #include "ControlText.h"
+#include "DialogControlsQt.h"
 #include "DialogUnitsQt.h"
 #include "DialogWindowQt.h"
-#include "EditBoxQt.h"
 #include "TextCodecQt.h"
 #include "WndQt.h"
 
-namespace {
-
-// A group of radio buttons that starts at first and carries a name sits in a
-// panel of that name, which covers the group's buttons, so that assistive
-// technology announces the group as the focus enters it.
-QWidget* makeRadioPanel(QWidget* wnd, const DialogUnits& du, std::span<const ControlTemplate> controls,
-                        const ControlTemplate& first) {
-    QRect area;
-    for (const ControlTemplate* t = &first; t != controls.data() + controls.size(); ++t) {
-        if (t != &first && (t->style & WS_GROUP))
-            break;
-        if (t->kind == ControlKind::AutoRadioButton)
-            area |= du.toPixels(QRect(t->x, t->y, t->cx, t->cy));
-    }
-    QWidget* panel = makeNamedGroup(wnd, QString::fromUtf8(first.groupName));
-    panel->setGeometry(area);
-    return panel;
-}
-
-// The group's one tab stop: its checked button, or its first while none is
-// checked, as a dialog's radio group has it.
-void fixRadioTabStop(QButtonGroup* group) {
-    const QList<QAbstractButton*> buttons = group->buttons();
-    QAbstractButton* stop = group->checkedButton();
-    if (!stop && !buttons.isEmpty())
-        stop = buttons.front();
-    for (QAbstractButton* b : buttons)
-        b->setFocusPolicy(b == stop ? Qt::StrongFocus : Qt::ClickFocus);
-}
-
-} // namespace
-
-CDialog::CDialog(const DialogTemplate* pTemplate) : m_pTemplate(pTemplate), m_calls(this) {
-    assert(m_pTemplate && "dialog template missing");
-}
-
-CDialog::~CDialog() {
-    m_calls.Shutdown();
-    AfxReleaseBoxOwner(this);
-    DestroyWindow();
+void CDialog::WindowDeleter::operator()(DialogWindow* pWnd) const {
+    delete pWnd;
 }
 
 bool CDialog::IsDialogThread() const {
@@ -92,7 +43,7 @@ bool CDialog::IsWindow() const {
 }
 
 void CDialog::buildWindow() {
-    m_pWnd = std::make_unique<DialogWindow>(this);
+    m_pWnd.reset(new DialogWindow(this));
     QDialog* wnd = m_pWnd.get();
     wnd->setWindowTitle(QString::fromUtf8(m_pTemplate->caption));
     // The main window is an ordinary top-level window, so that a window
@@ -107,122 +58,15 @@ void CDialog::buildWindow() {
     const QFont font = dialogFont(m_pTemplate->fontFace, m_pTemplate->pointSize);
     wnd->setFont(font);
     const DialogUnits du(font);
-    const QFont textFont = controlFont(font);
     wnd->setFixedSize(du.toPixels(QSize(m_pTemplate->cx, m_pTemplate->cy)));
 
-    QButtonGroup* radioGroup = nullptr;
-    QWidget* radioPanel = nullptr; // the named group the buttons sit in
-    bool radioTabStop = false;     // the group has a tab stop
+    ControlBuild build{wnd, du, controlFont(font), m_pTemplate->controls};
     std::vector<QWidget*> tabChain;
     for (const ControlTemplate& t : m_pTemplate->controls) {
-        QWidget* w = nullptr;
-        const QString text = QString::fromUtf8(t.text);
-        switch (t.kind) {
-        case ControlKind::DefPushButton:
-        case ControlKind::PushButton: {
-            auto* b = new QPushButton(text, wnd);
-            b->setAutoDefault(false);
-            w = b;
-            break;
-        }
-        case ControlKind::Edit:
-            if (t.style & ES_MULTILINE) {
-                auto* e = new EditBox(wnd);
-                e->setVerticalScrollBarPolicy((t.style & WS_VSCROLL) ? Qt::ScrollBarAlwaysOn
-                                                                     : Qt::ScrollBarAlwaysOff);
-                e->setHorizontalScrollBarPolicy((t.style & WS_HSCROLL) ? Qt::ScrollBarAlwaysOn
-                                                                       : Qt::ScrollBarAlwaysOff);
-                w = e;
-            } else {
-                w = new QLineEdit(text, wnd);
-            }
-            if (!(t.style & WS_BORDER))
-                if (auto* frame = qobject_cast<QFrame*>(w))
-                    frame->setFrameShape(QFrame::NoFrame);
-            break;
-        case ControlKind::AutoRadioButton: {
-            if ((t.style & WS_GROUP) || !radioGroup) {
-                radioGroup = new QButtonGroup(wnd);
-                radioPanel = t.groupName ? makeRadioPanel(wnd, du, m_pTemplate->controls, t) : nullptr;
-                radioTabStop = (t.style & WS_TABSTOP) != 0;
-                QObject::connect(radioGroup, &QButtonGroup::buttonToggled, wnd,
-                                 [group = radioGroup] { fixRadioTabStop(group); });
-            }
-            // Auto-exclusive is what makes the button a radio button to
-            // assistive technology; the group decides which buttons exclude
-            // each other.
-            auto* r = new QRadioButton(text, radioPanel ? radioPanel : wnd);
-            radioGroup->addButton(r);
-            r->setFocusPolicy(Qt::ClickFocus);
-            w = r;
-            break;
-        }
-        case ControlKind::AutoCheckBox:
-            w = new QCheckBox(text, wnd);
-            break;
-        case ControlKind::Label: {
-            auto* l = new QLabel(text, wnd);
-            l->setTextFormat(Qt::PlainText);
-            if (t.style & SS_CENTER)
-                l->setAlignment(Qt::AlignCenter);
-            else
-                l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            if (t.style & WS_BORDER)
-                l->setFrameShape(QFrame::Box);
-            w = l;
-            break;
-        }
-        case ControlKind::GroupBox:
-            w = new QGroupBox(text, wnd);
-            break;
-        case ControlKind::ComboBox: {
-            auto* c = new QComboBox(wnd);
-            c->setEditable(true);
-            // What the operator types is what the field holds: no inline
-            // completion to an entry that begins the same way.
-            c->setCompleter(nullptr);
-            c->setInsertPolicy(QComboBox::NoInsert);
-            // A line edit holds 32,767 characters unless told otherwise; the
-            // field must show any entry whole, or its end would be lost.
-            c->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
-            c->setMaxVisibleItems(std::max(1, (t.cy - 14) / 8));
-            c->installEventFilter(wnd);
-            c->lineEdit()->installEventFilter(wnd);
-            w = c;
-            break;
-        }
-        case ControlKind::Icon: {
-            auto* l = new QLabel(wnd);
-            l->setObjectName("icon");
-            w = l;
-            break;
-        }
-        }
-        if (t.id != -1)
-            w->setObjectName(QString("ctl%1").arg(t.id));
-        if (t.kind != ControlKind::Edit && t.kind != ControlKind::ComboBox && t.kind != ControlKind::Icon)
-            w->setFont(textFont);
-        QRect r = du.toPixels(QRect(t.x, t.y, t.cx, t.cy));
-        if (t.kind == ControlKind::ComboBox)
-            r.setHeight(du.toPixels(QSize(0, 14)).height());
-        if (w->parentWidget() != wnd)
-            r.translate(-w->parentWidget()->pos());
-        w->setGeometry(r);
-        if (t.kind != ControlKind::Label && t.kind != ControlKind::GroupBox && t.kind != ControlKind::Icon &&
-            t.kind != ControlKind::AutoRadioButton)
-            w->setFocusPolicy((t.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
-        if (t.kind != ControlKind::GroupBox && t.kind != ControlKind::Label && t.kind != ControlKind::Icon)
-            w->installEventFilter(wnd);
-        w->setVisible(t.style & WS_VISIBLE);
-        // Every button of a group with a tab stop takes its place in the
-        // chain; only the one that holds the group's stop is visited.
-        const bool tabStop =
-            t.kind == ControlKind::AutoRadioButton ? radioTabStop : (t.style & WS_TABSTOP) != 0;
-        if ((t.style & WS_VISIBLE) && tabStop)
-            tabChain.push_back(w);
-        if (t.kind == ControlKind::AutoRadioButton && radioTabStop)
-            fixRadioTabStop(radioGroup);
-        m_controls.push_back({&t, WndOf(w)});
+        const MadeControl made = makeControl(build, t);
+        if ((t.style & WS_VISIBLE) && made.tabStop)
+            tabChain.push_back(made.widget);
+        m_controls.push_back({&t, WndOf(made.widget)});
     }
     // Group boxes frame other controls; keep them beneath so they never cover one.
     for (const Control& c : m_controls)

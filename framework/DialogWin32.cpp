@@ -1,6 +1,5 @@
 // CDialog over a Win32 dialog window (DialogWindowWin32.h).
 
-#include <cassert>
 #include <string>
 
 #include "ControlText.h"
@@ -8,14 +7,8 @@
 #include "DialogWindowWin32.h"
 #include "TextCodec.h"
 
-CDialog::CDialog(const DialogTemplate* pTemplate) : m_pTemplate(pTemplate), m_calls(this) {
-    assert(m_pTemplate && "dialog template missing");
-}
-
-CDialog::~CDialog() {
-    m_calls.Shutdown();
-    AfxReleaseBoxOwner(this);
-    DestroyWindow();
+void CDialog::WindowDeleter::operator()(DialogWindow* pWnd) const {
+    delete pWnd;
 }
 
 bool CDialog::IsDialogThread() const {
@@ -41,7 +34,7 @@ BOOL CDialog::Create() {
     m_bMainWindow = owner == nullptr;
     m_bEnded = false;
     AfxClaimBoxOwner(this);
-    m_pWnd = std::make_unique<DialogWindow>(this);
+    m_pWnd.reset(new DialogWindow(this));
     if (!m_pWnd->CreateModeless(owner)) {
         m_pWnd.reset();
         return FALSE;
@@ -65,7 +58,7 @@ int CDialog::DoModal() {
     m_bEnded = false;
     m_bModal = true;
     AfxClaimBoxOwner(this);
-    m_pWnd = std::make_unique<DialogWindow>(this);
+    m_pWnd.reset(new DialogWindow(this));
     const INT_PTR result = m_pWnd->RunModal(owner);
     m_bModal = false;
     m_pWnd.reset();

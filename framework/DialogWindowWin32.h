@@ -17,7 +17,7 @@ class CDialog;
 struct DialogTemplate;
 
 // The window of a CDialog; made by Create or DoModal, gone with the window.
-class DialogWindow : public DialogThreadCalls::Target {
+class DialogWindow final : public DialogThreadCalls::Target {
 public:
     // Posted by PostServe: the dialog thread serves the waiting calls.
     static constexpr UINT kServeCallsMessage = WM_APP + 1;

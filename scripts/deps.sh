@@ -1,5 +1,11 @@
-# Installs the Debian packages that building, running and testing need, once.
-# Sourced by the run, test and bench scripts.
+# What every script shares: the repository's root, the Debian packages that
+# building, running and testing need (installed once), the builds, and the
+# stages' notes and times. Every script opens with
+#   set -euo pipefail   (test-checks: set -uo pipefail, it goes on after a fault)
+#   source "$(dirname "$0")/deps.sh"
+
+# The repository's root, found from this file's place.
+VARNOLINK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # What building and starting the program needs (./scripts/run): the
 # compiler and CMake, Qt, and the font of the Chinese texts.
@@ -57,6 +63,13 @@ varnolink_note_failure() {
         printf '%s\n' "$*" >>"$VARNOLINK_FAILURES"
     fi
     return 0
+}
+
+# varnolink_took WHAT START: how long WHAT (a stage, or a part of one) has
+# taken since START, a time from date +%s, in the one wording of every
+# stage's time: "== WHAT: N s".
+varnolink_took() {
+    echo "== $1: $(($(date +%s) - $2)) s"
 }
 
 # varnolink_ctest WHAT BUILD COMMAND...: runs COMMAND (a ctest run over the

@@ -7,13 +7,7 @@
 #ifdef _WIN32
 // On Windows the system's own definitions of these types and constants,
 // so that code may include <windows.h> beside this header.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "afxtypesWin32.h"
 #else
 using BOOL = int;
 using UINT = unsigned int;

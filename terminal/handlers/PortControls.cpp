@@ -1,9 +1,6 @@
 // The port controls: Open/Setting, Close, and the DTR and RTS toggles with
 // the remembered line levels that their texts show.
 
-#include <cctype>
-#include <cerrno>
-#include <cstdlib>
 #include <string>
 
 #include "Globals.h"
@@ -65,26 +62,6 @@ void toggle(CTerminalDlg& dlg, const ModemLine& line) {
     setLevel(dlg, line, !line.bLevel);
 }
 
-// The port number a field's text names: a decimal number with an optional
-// sign, blanks around it allowed; false for anything else.
-bool portNumber(const std::string& text, long& port) {
-    size_t begin = 0, end = text.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
-        ++begin;
-    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
-        --end;
-    const std::string number = text.substr(begin, end - begin);
-    size_t digits = number.empty() || (number[0] != '+' && number[0] != '-') ? 0 : 1;
-    if (digits == number.size())
-        return false;
-    for (size_t i = digits; i < number.size(); ++i)
-        if (!std::isdigit(static_cast<unsigned char>(number[i])))
-            return false;
-    errno = 0;
-    port = std::strtol(number.c_str(), nullptr, 10);
-    return errno == 0;
-}
-
 } // namespace
 
 void CTerminalDlg::OnOpen() {
@@ -134,10 +111,13 @@ void CTerminalDlg::OnToggleRTS() {
 
 // Port numbers are Windows' COM numbers; the tool tip tells the operator
 // which device a number opens here and which serial devices are present.
+// The number is read as data exchange reads it into m_nComPort (a BYTE), so
+// the tip names the device that Open would open, and none where Open would
+// refuse the field.
 void CTerminalDlg::InitPortField() {
     WatchDlgItemText(IDC_COMPORT, [this](const CString& text) {
-        long port = 0;
-        if (!portNumber(text.str(), port) || port < 0 || port > 255) {
+        long long port = 0;
+        if (!parseExchangeNumber(text, false, port) || port > 255) {
             SetDlgItemToolTip(IDC_COMPORT, "");
             return;
         }

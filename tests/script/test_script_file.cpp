@@ -601,15 +601,18 @@ struct ReadFailureRow {
 class ReadFailureText : public ::testing::TestWithParam<ReadFailureRow> {};
 
 // What a load broken off by a read error tells: the path, the system's
-// text, and how many of the script's entries are in the list.
+// text as one sentence, and how many of the script's entries are in the
+// list. The system's text is "Input/output error" on Linux; on Windows it
+// is a sentence of its own with a line end ("Access denied.\r\n"), which
+// the message carries without its line end and with one full stop.
 TEST_P(ReadFailureText, NamesTheFileTheSystemTextAndWhatWasAdded) {
     const ReadFailureRow& row = GetParam();
     char text[256];
     ASSERT_TRUE(formatSystemError(EIO, text, sizeof text));
-    // One sentence: Windows' texts end with a full stop and a line end,
-    // which stays out of the middle of the message.
     std::string sentence = text;
-    sentence.erase(sentence.find_last_not_of("\r\n ") + 1);
+    while (!sentence.empty() && (sentence.back() == '\n' || sentence.back() == '\r'))
+        sentence.pop_back();
+    ASSERT_FALSE(sentence.empty());
     if (sentence.back() != '.')
         sentence += '.';
     EXPECT_EQ(scriptReadFailure("/tmp/s.qsf", EIO, row.added).str(),

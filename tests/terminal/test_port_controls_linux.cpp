@@ -214,3 +214,27 @@ TEST_F(PortControlsTest, PortFieldToolTipNamesTheDevice) {
     setText(IDC_COMPORT, "0");
     EXPECT_NE(tip().find("no device"), std::string::npos) << tip();
 }
+
+// The tip names a device exactly where opening would read the field as that
+// port's number, and none where opening refuses the field.
+TEST_F(PortControlsTest, PortFieldToolTipReadsTheNumberAsOpenDoes) {
+    const struct {
+        const char* text;
+        bool accepted; // as port 3, the pty
+    } cases[] = {
+        {"3", true},   {" 3\t", true}, {"+3", true},   {"003", true}, {"-0", false},
+        {"-3", false}, {"259", false}, {"3 x", false}, {"", false},   {" ", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("field \"") + c.text + "\"");
+        setText(IDC_COMPORT, c.text);
+        const std::string tip = controlToolTip(dlg(), IDC_COMPORT);
+        if (c.accepted)
+            EXPECT_NE(tip.find(m_pty.slavePath()), std::string::npos) << tip;
+        else
+            EXPECT_EQ(tip, "");
+        m_boxes.clear();
+        EXPECT_EQ(dlg().UpdateData(TRUE) != FALSE, c.accepted);
+        EXPECT_EQ(m_boxes.empty(), c.accepted);
+    }
+}
