@@ -6,6 +6,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
+#include <vector>
 
 #include "EditBoxQt.h"
 
@@ -25,21 +26,21 @@ QString EditBox::ReadText() const {
 int EditBox::ToReadOffset(int position) const {
     if (continuations() == 0)
         return position;
-    int separators = 0;
-    for (QTextBlock block = document()->begin().next(); block.isValid() && block.position() <= position;
-         block = block.next())
-        separators += IsContinuation(block) ? 1 : 0;
-    return position - separators;
+    return EditBoxModel::ToReadOffset(position, continuationSeparators());
 }
 
 int EditBox::ToPosition(int offset) const {
     if (continuations() == 0)
         return offset;
-    int separators = 0;
-    for (QTextBlock block = document()->begin().next();
-         block.isValid() && block.position() - separators - 1 < offset; block = block.next())
-        separators += IsContinuation(block) ? 1 : 0;
-    return offset + separators;
+    return EditBoxModel::ToPosition(offset, continuationSeparators());
+}
+
+std::vector<int> EditBox::continuationSeparators() const {
+    std::vector<int> separators;
+    for (QTextBlock block = document()->begin().next(); block.isValid(); block = block.next())
+        if (IsContinuation(block))
+            separators.push_back(block.position() - 1);
+    return separators;
 }
 
 namespace {

@@ -75,3 +75,20 @@ std::optional<EditBoxModel::BoundCut> EditBoxModel::CutForBound(std::string_view
     cut.nLineCut = lf == std::string_view::npos ? text.size() : lf + 1;
     return cut;
 }
+
+int EditBoxModel::ToReadOffset(int position, const std::vector<int>& separators) {
+    const auto before = std::lower_bound(separators.begin(), separators.end(), position) - separators.begin();
+    return position - static_cast<int>(before);
+}
+
+// A separator stands before the offset when its own offset in the text as
+// it reads (its position less the separators before it) is below it.
+int EditBoxModel::ToPosition(int offset, const std::vector<int>& separators) {
+    int before = 0;
+    for (const int separator : separators) {
+        if (separator - before >= offset)
+            break;
+        ++before;
+    }
+    return offset + before;
+}

@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "CString.h"
 #include "EditFieldExchange.h"
@@ -83,6 +84,25 @@ public:
     // The typing limit's count of a text of nChars characters besides its
     // line breaks, with nBreaks line breaks: each one CR LF.
     static long long LimitLength(long long nChars, long long nBreaks) { return nChars + 2 * nBreaks; }
+    // Where the typing limit cuts what the operator inserted, units start to
+    // end of the control's text, the text's count with it being length:
+    // units go from the end until the count is within limit, unit i counting
+    // weight(i) (a line break two, where the control holds it as one unit).
+    // The kept part never ends with a unit for which bindsToNext(i) holds
+    // while the next is cut (the first half of a surrogate pair, or a CR of
+    // CR LF where the control holds both).
+    template <class Weight, class BindsToNext>
+    static size_t LimitCut(size_t start, size_t end, long long length, long long limit, Weight weight,
+                           BindsToNext bindsToNext) {
+        size_t cut = end;
+        while (cut > start && length > limit) {
+            --cut;
+            length -= weight(cut);
+        }
+        if (cut > start && cut < end && bindsToNext(cut - 1))
+            --cut;
+        return cut;
+    }
 
     // Rows. A line of units (bytes, or UTF-16 characters of a control) from
     // `at` to lineEnd, in a row with `room` units left: where the row ends
@@ -123,6 +143,14 @@ public:
         return i + 2 < text.size() && text[i] == Char('\r') && text[i + 1] == Char('\r') &&
                text[i + 2] == Char('\n');
     }
+
+    // The text as it reads (what assistive technology and a copy get) has
+    // no break where a line goes on in a further row. separators: the
+    // positions in the control's text of the characters that stand there
+    // (a Qt document's block separators), ascending. A position of the
+    // control's text as an offset in the text as it reads, and back.
+    static int ToReadOffset(int position, const std::vector<int>& separators);
+    static int ToPosition(int offset, const std::vector<int>& separators);
 
     // The bound's cut over a text, before the rows are looked at.
     struct BoundCut {

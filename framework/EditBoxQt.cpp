@@ -377,11 +377,12 @@ void EditBox::onContentsChange(int position, int /*removed*/, int added) {
         if (length <= m_nLimit)
             return;
         const int end = std::min(position + added, doc->characterCount() - 1);
-        int cut = end;
-        while (cut > position && length > m_nLimit) {
-            --cut;
-            length -= doc->characterAt(cut) == QChar::ParagraphSeparator ? 2 : 1;
-        }
+        const auto cut = static_cast<int>(LimitCut(
+            static_cast<size_t>(position), static_cast<size_t>(end), length, m_nLimit,
+            [doc](size_t at) {
+                return doc->characterAt(static_cast<int>(at)) == QChar::ParagraphSeparator ? 2 : 1;
+            },
+            [doc](size_t at) { return doc->characterAt(static_cast<int>(at)).isHighSurrogate(); }));
         QTextCursor cursor(doc);
         cursor.setPosition(cut);
         cursor.setPosition(end, QTextCursor::KeepAnchor);

@@ -27,6 +27,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "CString.h"
 #include "EditBoxModel.h"
@@ -126,6 +127,8 @@ private:
     // Continuation blocks in the document (walks it when an edit may have
     // changed their number).
     int continuations() const;
+    // The positions of the separators before continuation blocks.
+    std::vector<int> continuationSeparators() const;
     std::deque<Piece> m_pieces;       // m_text split as it went into the document
     bool m_bWriting = false;          // the program is changing the document
     mutable int m_nContinuations = 0; // -1: not known since an edit

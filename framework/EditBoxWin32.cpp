@@ -226,10 +226,13 @@ void EditBox::pasteWithinLimit() {
         text += pasted[i];
     }
     // Cut at the room left, never inside a CR LF or a surrogate pair.
-    size_t keep = std::min(text.size(), roomLeft());
-    if (keep < text.size() && keep > 0 &&
-        ((text[keep - 1] == L'\r' && text[keep] == L'\n') || IS_HIGH_SURROGATE(text[keep - 1])))
-        --keep;
+    const size_t keep = LimitCut(
+        0, text.size(), static_cast<long long>(text.size()), static_cast<long long>(roomLeft()),
+        [](size_t) { return 1; },
+        [&text](size_t at) {
+            return (text[at] == L'\r' && at + 1 < text.size() && text[at + 1] == L'\n') ||
+                   IS_HIGH_SURROGATE(text[at]);
+        });
     if (keep < text.size())
         MessageBeep(MB_OK);
     text.resize(keep);

@@ -208,6 +208,29 @@ TEST(SoftBreakTest, ReadAsNothing) {
     }
 }
 
+// The text as it reads has no separator where a line goes on in a further
+// row: offsets skip them, and every offset maps back to the position it
+// came from; a position on a separator reads as the offset after it.
+TEST(ReadOffsetTest, OffsetsSkipTheSeparatorsOfRows) {
+    // "abc|def|gh" with separators at 3 and 7 reads "abcdefgh".
+    const std::vector<int> separators = {3, 7};
+    const int toRead[] = {0, 1, 2, 3, 3, 4, 5, 6, 6, 7, 8};
+    for (int position = 0; position <= 10; ++position)
+        EXPECT_EQ(EditBoxModel::ToReadOffset(position, separators), toRead[position])
+            << "position " << position;
+    const int toPosition[] = {0, 1, 2, 3, 5, 6, 7, 9, 10};
+    for (int offset = 0; offset <= 8; ++offset) {
+        EXPECT_EQ(EditBoxModel::ToPosition(offset, separators), toPosition[offset]) << "offset " << offset;
+        EXPECT_EQ(EditBoxModel::ToReadOffset(EditBoxModel::ToPosition(offset, separators), separators),
+                  offset);
+    }
+    // Rows that follow each other at once, and none at all.
+    EXPECT_EQ(EditBoxModel::ToPosition(2, {0, 1}), 4);
+    EXPECT_EQ(EditBoxModel::ToReadOffset(4, {0, 1}), 2);
+    EXPECT_EQ(EditBoxModel::ToPosition(5, {}), 5);
+    EXPECT_EQ(EditBoxModel::ToReadOffset(5, {}), 5);
+}
+
 // ----- The model over a control that records what it is asked
 
 // A box whose control holds bytes as given and tells every change; its
@@ -358,6 +381,36 @@ TEST(EditBoxModelTest, LoneCrBreaksShowTheSameTextAgain) {
     box.ExchangeText(field, false);
     EXPECT_EQ(box.ops.back(), (RecordingBox::Op{"c", true}));
     EXPECT_EQ(box.Text(), "a\rb\r\nc");
+}
+
+// The typing limit's cut of an insertion (here "|" stands for a line break
+// that counts two, "<" for the first half of a pair that binds to the next):
+// from the end until the count is within the limit, never after a unit
+// that binds to the next one cut.
+TEST(EditBoxModelTest, LimitCutsTheInsertionFromItsEnd) {
+    struct Row {
+        const char* name;
+        std::string text; // the control's text
+        size_t start;     // where the insertion starts; it runs to the end
+        long long limit;
+        size_t cut;
+    } rows[] = {
+        {"WithinTheLimit", "abcdef", 3, 6, 6},       {"OverByTwo", "abcdef", 3, 4, 4},
+        {"AllOfItGoes", "abcdef", 3, 2, 3},          {"BreakCountsTwo", "ab|cd", 2, 4, 3},
+        {"BreakThatWouldPassGoes", "abc|", 3, 4, 3}, {"PairGoesWhole", "abc<>", 3, 4, 3},
+        {"PairThatFitsStays", "abc<>x", 3, 5, 5},    {"PairAtTheStartOfTheInsertion", "<>", 0, 1, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        long long length = 0;
+        for (const char c : row.text)
+            length += c == '|' ? 2 : 1;
+        EXPECT_EQ(EditBoxModel::LimitCut(
+                      row.start, row.text.size(), length, row.limit,
+                      [&](size_t at) { return row.text[at] == '|' ? 2 : 1; },
+                      [&](size_t at) { return row.text[at] == '<'; }),
+                  row.cut);
+    }
 }
 
 // The typing limit's count: each line break two characters.
