@@ -131,7 +131,7 @@ public:
         std::basic_string<Char> out;
         out.reserve(text.size());
         for (size_t i = 0; i < text.size(); ++i) {
-            if (isSoftBreakAt(text, i)) {
+            if (IsSoftBreakAt(text, i)) {
                 i += kSoftBreak.size() - 1;
                 continue;
             }
@@ -139,7 +139,8 @@ public:
         }
         return out;
     }
-    template <class Char> static bool isSoftBreakAt(std::basic_string_view<Char> text, size_t i) {
+    // Whether a soft break starts at i of a native EDIT's text.
+    template <class Char> static bool IsSoftBreakAt(std::basic_string_view<Char> text, size_t i) {
         return i + 2 < text.size() && text[i] == Char('\r') && text[i + 1] == Char('\r') &&
                text[i + 2] == Char('\n');
     }

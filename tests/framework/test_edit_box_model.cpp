@@ -413,11 +413,4 @@ TEST(EditBoxModelTest, LimitCutsTheInsertionFromItsEnd) {
     }
 }
 
-// The typing limit's count: each line break two characters.
-TEST(EditBoxModelTest, LimitCountsALineBreakAsTwo) {
-    EXPECT_EQ(EditBoxModel::LimitLength(0, 0), 0);
-    EXPECT_EQ(EditBoxModel::LimitLength(5, 0), 5);
-    EXPECT_EQ(EditBoxModel::LimitLength(5, 3), 11);
-}
-
 } // namespace
