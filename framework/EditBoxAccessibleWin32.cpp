@@ -5,22 +5,15 @@
 
 #include <string>
 
+#include "EditBoxModel.h"
+
 namespace {
 
 // The text of the control without its soft breaks.
 std::wstring readText(HWND hWnd) {
     std::wstring raw(static_cast<size_t>(GetWindowTextLengthW(hWnd)) + 1, L'\0');
     raw.resize(static_cast<size_t>(GetWindowTextW(hWnd, raw.data(), static_cast<int>(raw.size()))));
-    std::wstring text;
-    text.reserve(raw.size());
-    for (size_t i = 0; i < raw.size(); ++i) {
-        if (raw.compare(i, 3, L"\r\r\n") == 0) {
-            i += 2;
-            continue;
-        }
-        text += raw[i];
-    }
-    return text;
+    return EditBoxModel::WithoutSoftBreaks(std::wstring_view(raw));
 }
 
 // The system's client object of the EDIT, every call passed to it except

@@ -1,8 +1,6 @@
 #include "EditBoxQt.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QFont>
 #include <QMimeData>
 #include <QPaintEvent>
@@ -15,12 +13,10 @@
 #include <cassert>
 #include <vector>
 
-#include "TextCodecQt.h"
+#include "EditBoxAccessibleQt.h"
+#include "EditBoxTextQt.h"
 
 namespace {
-
-// What assistive technology gets of an EditBox (below).
-QAccessibleInterface* editBoxFactory(const QString& className, QObject* object);
 
 // The user state of a block that a continuation block follows. The mark sits
 // on the block before the continuation because that is where the document's
@@ -33,99 +29,10 @@ bool isUtf8Continuation(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-// Whether a line of bytes passes nChars characters of the document. A byte
-// becomes at most one UTF-16 character (a four-byte sequence two), so
-// counting bytes errs only towards splitting a line a little early.
-bool hasLineLongerThan(std::string_view bytes, size_t nChars) {
-    for (size_t at = 0;;) {
-        const size_t lf = bytes.find('\n', at);
-        const size_t end = lf == std::string_view::npos ? bytes.size() : lf;
-        if (end - at > nChars)
-            return true;
-        if (lf == std::string_view::npos)
-            return false;
-        at = lf + 1;
-    }
-}
-
-bool isAscii(std::string_view bytes) {
-    unsigned char high = 0;
-    for (const char c : bytes)
-        high |= static_cast<unsigned char>(c);
-    return high < 0x80;
-}
-
-// bytesToQString(bytes, true), with a fast way for ASCII, which is what the
-// receive display writes in Dec and Hex: each byte one character, CR left
-// out. loneCrBreaks: a CR not followed by LF is shown as a line separator,
-// so that it starts a new line on screen within its block; a CR never ends
-// or starts a UTF-8 sequence, so the runs between such CRs convert as they
-// would in one piece.
-QString toDocumentText(std::string_view bytes, bool loneCrBreaks) {
-    QString text;
-    text.reserve(static_cast<qsizetype>(bytes.size()));
-    const bool ascii = isAscii(bytes);
-    const auto run = [&](std::string_view part) {
-        if (!ascii) {
-            text.append(bytesToQString(part, true));
-            return;
-        }
-        size_t at = 0;
-        for (size_t cr = part.find('\r'); cr != std::string_view::npos; cr = part.find('\r', at)) {
-            text.append(QLatin1StringView(part.data() + at, static_cast<qsizetype>(cr - at)));
-            at = cr + 1;
-        }
-        text.append(QLatin1StringView(part.data() + at, static_cast<qsizetype>(part.size() - at)));
-    };
-    if (!loneCrBreaks) {
-        run(bytes);
-        return text;
-    }
-    size_t at = 0;
-    for (size_t cr = bytes.find('\r'); cr != std::string_view::npos; cr = bytes.find('\r', cr + 1)) {
-        if (cr + 1 < bytes.size() && bytes[cr + 1] == '\n')
-            continue;
-        run(bytes.substr(at, cr - at));
-        text.append(QChar::LineSeparator);
-        at = cr + 1;
-    }
-    run(bytes.substr(at));
-    return text;
-}
-
-// The length of toDocumentText(bytes, loneCrBreaks) without building it.
-size_t documentTextLength(std::string_view bytes, bool loneCrBreaks) {
-    if (!isAscii(bytes))
-        return static_cast<size_t>(toDocumentText(bytes, loneCrBreaks).size());
-    size_t hidden = 0;
-    for (size_t cr = bytes.find('\r'); cr != std::string_view::npos; cr = bytes.find('\r', cr + 1))
-        if (!loneCrBreaks || (cr + 1 < bytes.size() && bytes[cr + 1] == '\n'))
-            ++hidden;
-    return bytes.size() - hidden;
-}
-
-// The bytes of a document's raw text; loneCrBreaks: a line separator reads
-// back as the lone CR that it shows.
-std::string documentBytes(const QString& raw, bool loneCrBreaks) {
-    if (!loneCrBreaks)
-        return qStringToBytes(raw, true);
-    std::string out;
-    qsizetype at = 0;
-    for (qsizetype sep = raw.indexOf(QChar::LineSeparator); sep >= 0;
-         sep = raw.indexOf(QChar::LineSeparator, at)) {
-        out += qStringToBytes(raw.mid(at, sep - at), true);
-        out += '\r';
-        at = sep + 1;
-    }
-    out += qStringToBytes(raw.mid(at), true);
-    return out;
-}
-
 } // namespace
 
-EditBox::EditBox(QWidget* parent) : QPlainTextEdit(parent) {
-    static const bool factoryInstalled = (QAccessible::installFactory(editBoxFactory), true);
-    (void)factoryInstalled;
+EditBox::EditBox(QWidget* parent) : QPlainTextEdit(parent), EditBoxModel(true) {
+    installEditBoxAccessible();
     setTabChangesFocus(true);
     setLineWrapMode(QPlainTextEdit::NoWrap);
     // Laying out a line shapes all of it, and shaping dominates the cost of
@@ -138,206 +45,44 @@ EditBox::EditBox(QWidget* parent) : QPlainTextEdit(parent) {
     connect(document(), &QTextDocument::contentsChange, this, &EditBox::onContentsChange);
 }
 
-const std::string& EditBox::Text() {
-    if (!m_bTextValid) {
-        // Block by block, each run of a line's segments read back as one
-        // piece: a continuation separator reads back as nothing. The blocks'
-        // raw text keeps no-break spaces and line separators as they are, so
-        // bytes that the operator did not touch read back unchanged.
-        m_text.clear();
-        m_pieces.clear();
-        int continuations = 0;
-        QString run;
-        bool bContinuation = false;
-        const auto flush = [&] {
-            const std::string bytes = documentBytes(run, m_bLoneCrBreaks);
-            m_text += bytes;
-            if (!bytes.empty() || bContinuation)
-                m_pieces.push_back(Piece{bytes.size(), static_cast<size_t>(run.size()), true, bContinuation});
-        };
-        QTextBlock block = document()->begin();
-        run = block.text();
-        for (bool bContinued = block.userState() == kContinuedState; (block = block.next()).isValid();
-             bContinued = block.userState() == kContinuedState) {
-            if (bContinued) {
-                flush();
-                run.clear();
-                bContinuation = true;
-                ++continuations;
-            } else {
-                run += QChar::ParagraphSeparator;
-            }
-            run += block.text();
+void EditBox::readBack() {
+    // Block by block, each run of a line's segments read back as one
+    // piece: a continuation separator reads back as nothing. The blocks'
+    // raw text keeps no-break spaces and line separators as they are, so
+    // bytes that the operator did not touch read back unchanged.
+    m_text.clear();
+    m_pieces.clear();
+    int continuations = 0;
+    QString run;
+    bool bContinuation = false;
+    const auto flush = [&] {
+        const std::string bytes = documentBytes(run, m_bLoneCrBreaks);
+        m_text += bytes;
+        if (!bytes.empty() || bContinuation)
+            m_pieces.push_back(Piece{bytes.size(), static_cast<size_t>(run.size()), true, bContinuation});
+    };
+    QTextBlock block = document()->begin();
+    run = block.text();
+    for (bool bContinued = block.userState() == kContinuedState; (block = block.next()).isValid();
+         bContinued = block.userState() == kContinuedState) {
+        if (bContinued) {
+            flush();
+            run.clear();
+            bContinuation = true;
+            ++continuations;
+        } else {
+            run += QChar::ParagraphSeparator;
         }
-        flush();
-        m_nContinuations = continuations;
-        m_bTextValid = true;
+        run += block.text();
     }
-    return m_text;
+    flush();
+    m_nContinuations = continuations;
 }
 
 bool EditBox::IsContinuation(const QTextBlock& block) {
     const QTextBlock before = block.previous();
     return before.isValid() && before.userState() == kContinuedState;
 }
-
-QString EditBox::ReadText() const {
-    QString text;
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-        if (block != document()->begin() && !IsContinuation(block))
-            text += u'\n';
-        text += block.text();
-    }
-    for (QChar& c : text)
-        if (c == QChar::Nbsp)
-            c = u' ';
-    return text;
-}
-
-int EditBox::ToReadOffset(int position) const {
-    if (continuations() == 0)
-        return position;
-    int separators = 0;
-    for (QTextBlock block = document()->begin().next(); block.isValid() && block.position() <= position;
-         block = block.next())
-        separators += IsContinuation(block) ? 1 : 0;
-    return position - separators;
-}
-
-int EditBox::ToPosition(int offset) const {
-    if (continuations() == 0)
-        return offset;
-    int separators = 0;
-    for (QTextBlock block = document()->begin().next();
-         block.isValid() && block.position() - separators - 1 < offset; block = block.next())
-        separators += IsContinuation(block) ? 1 : 0;
-    return offset + separators;
-}
-
-namespace {
-
-// What assistive technology gets of an EditBox: its text as the control
-// reads it, so that a line that goes on in continuation blocks is read, and
-// moved through, as the one line it is. Offsets are those of ReadText();
-// the lines, words and characters around an offset are found in it by the
-// interface's own boundary rules.
-class EditBoxAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
-public:
-    explicit EditBoxAccessible(EditBox* box) : QAccessibleWidget(box, QAccessible::EditableText) {}
-
-    void* interface_cast(QAccessible::InterfaceType t) override {
-        if (t == QAccessible::TextInterface)
-            return static_cast<QAccessibleTextInterface*>(this);
-        return QAccessibleWidget::interface_cast(t);
-    }
-    QAccessible::State state() const override {
-        QAccessible::State st = QAccessibleWidget::state();
-        st.multiLine = true;
-        st.editable = !box()->isReadOnly();
-        st.readOnly = box()->isReadOnly();
-        st.selectableText = true;
-        return st;
-    }
-    QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Value)
-            return box()->ReadText();
-        return QAccessibleWidget::text(t);
-    }
-
-    void selection(int index, int* start, int* end) const override {
-        *start = *end = 0;
-        const QTextCursor cursor = box()->textCursor();
-        if (index != 0 || !cursor.hasSelection())
-            return;
-        *start = box()->ToReadOffset(cursor.selectionStart());
-        *end = box()->ToReadOffset(cursor.selectionEnd());
-    }
-    int selectionCount() const override { return box()->textCursor().hasSelection() ? 1 : 0; }
-    void addSelection(int start, int end) override { setSelection(0, start, end); }
-    void removeSelection(int index) override {
-        if (index != 0)
-            return;
-        QTextCursor cursor = box()->textCursor();
-        cursor.clearSelection();
-        box()->setTextCursor(cursor);
-    }
-    void setSelection(int index, int start, int end) override {
-        if (index != 0)
-            return;
-        QTextCursor cursor = box()->textCursor();
-        cursor.setPosition(box()->ToPosition(start));
-        cursor.setPosition(box()->ToPosition(end), QTextCursor::KeepAnchor);
-        box()->setTextCursor(cursor);
-    }
-    int cursorPosition() const override { return box()->ToReadOffset(box()->textCursor().position()); }
-    void setCursorPosition(int offset) override {
-        QTextCursor cursor = box()->textCursor();
-        cursor.setPosition(box()->ToPosition(offset));
-        box()->setTextCursor(cursor);
-    }
-    // Only the part asked for is read from the document: a reader asks
-    // for a line at a time of a text that may hold megabytes.
-    QString text(int start, int end) const override {
-        const int count = characterCount();
-        start = std::clamp(start, 0, count);
-        end = std::clamp(end, start, count);
-        QTextCursor cursor(box()->document());
-        cursor.setPosition(box()->ToPosition(start));
-        cursor.setPosition(box()->ToPosition(end), QTextCursor::KeepAnchor);
-        QString part = cursor.selectedText();
-        // Block breaks read as U+2029; those before continuation blocks
-        // are no break of the text.
-        QString out;
-        out.reserve(part.size());
-        int position = cursor.selectionStart();
-        for (QChar c : part) {
-            if (c == QChar::ParagraphSeparator) {
-                if (!EditBox::IsContinuation(box()->document()->findBlock(position + 1)))
-                    out += u'\n';
-            } else
-                out += c == QChar::Nbsp ? QChar(u' ') : c;
-            ++position;
-        }
-        return out;
-    }
-    int characterCount() const override {
-        return box()->ToReadOffset(box()->document()->characterCount() - 1);
-    }
-    QRect characterRect(int offset) const override {
-        QTextCursor cursor = box()->textCursor();
-        cursor.setPosition(std::clamp(box()->ToPosition(offset), 0, box()->document()->characterCount() - 1));
-        const QRect r = box()->cursorRect(cursor);
-        const QPoint at = box()->viewport()->mapToGlobal(r.topLeft());
-        return {at, QSize(std::max(1, box()->fontMetrics().averageCharWidth()), r.height())};
-    }
-    int offsetAtPoint(const QPoint& point) const override {
-        const QPoint at = box()->viewport()->mapFromGlobal(point);
-        return box()->ToReadOffset(box()->cursorForPosition(at).position());
-    }
-    void scrollToSubstring(int start, int end) override {
-        QTextCursor cursor = box()->textCursor();
-        cursor.setPosition(box()->ToPosition(end));
-        cursor.setPosition(box()->ToPosition(start), QTextCursor::KeepAnchor);
-        box()->setTextCursor(cursor);
-        box()->ensureCursorVisible();
-    }
-    QString attributes(int offset, int* start, int* end) const override {
-        *start = 0;
-        *end = std::max(offset, characterCount());
-        return {};
-    }
-
-private:
-    EditBox* box() const { return static_cast<EditBox*>(widget()); }
-};
-
-QAccessibleInterface* editBoxFactory(const QString&, QObject* object) {
-    if (auto* box = dynamic_cast<EditBox*>(object))
-        return new EditBoxAccessible(box);
-    return nullptr;
-}
-
-} // namespace
 
 int EditBox::continuations() const {
     if (m_nContinuations < 0) {
@@ -348,43 +93,14 @@ int EditBox::continuations() const {
     return m_nContinuations;
 }
 
-void EditBox::SetText(std::string_view text) {
-    m_field.Forget();
-    showText(text);
-}
-
-void EditBox::ExchangeText(CString& value, bool bSave) {
-    if (bSave) {
-        m_field.Save(value, Text(), roomForBound());
-        return;
-    }
-    m_field.Load(value, m_text, [this](std::string_view bytes, bool bWhole) {
-        if (bWhole)
-            showText(bytes);
-        else
-            write(bytes, true);
-    });
-}
-
-void EditBox::SetLoneCrBreaks(bool on) {
-    const std::string text = Text();
-    m_bLoneCrBreaks = on;
-    m_field.Forget();
+void EditBox::reshow(const std::string& text) {
     m_bWriting = true;
     replaceAll(text);
     m_bWriting = false;
 }
 
-void EditBox::SetTextBound(size_t nBytes) {
-    m_nBound = nBytes;
-    setUndoRedoEnabled(nBytes == 0);
-    // Room for the bound and what comes between two trims, once: growing a
-    // buffer of megabytes costs a copy and fresh pages at every doubling.
-    m_text.reserve(roomForBound());
-}
-
-void EditBox::showText(std::string_view text) {
-    showInBox(text, Text(), [this](std::string_view bytes, bool bAppend) { write(bytes, bAppend); });
+void EditBox::boundChanged() {
+    setUndoRedoEnabled(m_nBound == 0);
 }
 
 void EditBox::write(std::string_view text, bool bAppend) {
@@ -534,17 +250,7 @@ void EditBox::insertSegmented(QTextCursor& cursor, std::string_view bytes) {
         const size_t lf = bytes.find('\n', at);
         const size_t lineEnd = lf == std::string_view::npos ? bytes.size() : lf;
         size_t room = lineChars < kSegment ? kSegment - lineChars : 0;
-        while (lineEnd - at > room) {
-            size_t cut = at + room;
-            while (cut > at && isUtf8Continuation(bytes[cut]))
-                --cut;
-            if (cut == at && room > 0) {
-                cut = at + room;
-                while (cut < lineEnd && isUtf8Continuation(bytes[cut]))
-                    ++cut;
-                if (cut == lineEnd)
-                    break;
-            }
+        for (size_t cut; (cut = RowEnd(bytes, at, lineEnd, room, isUtf8Continuation)) != lineEnd;) {
             flush(cut);
             bContinuation = true;
             at = cut;
@@ -562,22 +268,18 @@ void EditBox::insertSegmented(QTextCursor& cursor, std::string_view bytes) {
 // stays within its block); a cut after an LF is a block boundary, and so is
 // the start of a continuation piece.
 size_t EditBox::trimToBound() {
-    if (m_nBound == 0 || m_text.size() <= m_nBound)
+    const std::optional<BoundCut> bound = cutForBound();
+    if (!bound)
         return 0;
-    const size_t excess = m_text.size() - (m_nBound - m_nBound / 4);
-    size_t cut = m_text.find('\n', excess - 1);
-    if (cut == std::string::npos)
-        cut = m_text.size(); // a single line longer than the bound, unsegmented, goes whole
-    else
-        ++cut;
     // A line too long to keep whole loses its oldest segments instead, so
     // that the most recent text stays in sight.
+    size_t cut = bound->nLineCut;
     size_t at = 0;
     for (const Piece& piece : m_pieces) {
-        if (at >= cut)
+        if (at >= bound->nLineCut)
             break;
-        if (piece.bContinuation && at >= excess) {
-            cut = at;
+        if (const auto row = bound->AtRow(at); piece.bContinuation && row) {
+            cut = *row;
             break;
         }
         at += piece.nBytes;
@@ -596,8 +298,7 @@ size_t EditBox::trimToBound() {
     cursor.setPosition(static_cast<int>(chars), QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
     cursor.endEditBlock();
-    m_text.erase(0, cut);
-    m_field.Trimmed(cut);
+    trimmed(cut);
     return cut;
 }
 
@@ -646,8 +347,7 @@ size_t EditBox::takePieces(size_t cut) {
 void EditBox::onContentsChange(int position, int /*removed*/, int added) {
     if (m_bWriting)
         return;
-    m_bTextValid = false;
-    m_field.Forget();
+    operatorEdited();
     // A line separator typed or pasted is a line break like any other: it
     // becomes a block of its own, which reads back as CR LF. (Bytes that
     // decode to it are shown escaped, so only the operator brings one in.)
@@ -677,11 +377,12 @@ void EditBox::onContentsChange(int position, int /*removed*/, int added) {
         if (length <= m_nLimit)
             return;
         const int end = std::min(position + added, doc->characterCount() - 1);
-        int cut = end;
-        while (cut > position && length > m_nLimit) {
-            --cut;
-            length -= doc->characterAt(cut) == QChar::ParagraphSeparator ? 2 : 1;
-        }
+        const auto cut = static_cast<int>(LimitCut(
+            static_cast<size_t>(position), static_cast<size_t>(end), length, m_nLimit,
+            [doc](size_t at) {
+                return doc->characterAt(static_cast<int>(at)) == QChar::ParagraphSeparator ? 2 : 1;
+            },
+            [doc](size_t at) { return doc->characterAt(static_cast<int>(at)).isHighSurrogate(); }));
         QTextCursor cursor(doc);
         cursor.setPosition(cut);
         cursor.setPosition(end, QTextCursor::KeepAnchor);
@@ -696,8 +397,9 @@ long long EditBox::TextLength() const {
     // one more for each line break, which reads back as CR LF; a
     // continuation separator reads back as nothing.
     const QTextDocument* doc = document();
-    return static_cast<long long>(doc->characterCount() - 1) + (doc->blockCount() - 1) -
-           2LL * continuations();
+    // Continuation separators are characters of the document and no break.
+    const long long breaks = doc->blockCount() - 1 - continuations();
+    return LimitLength(static_cast<long long>(doc->characterCount() - 1) - breaks - continuations(), breaks);
 }
 
 void EditBox::breakLineSeparators(int position, int added) {

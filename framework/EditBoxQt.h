@@ -1,28 +1,23 @@
 #pragma once
-// EditBox: a multi-line edit control. It keeps the bytes it shows, so that
-// reading its text while the operator has not edited it costs nothing, and
-// writing a text that extends what it shows appends only the new tail. With
-// a bound set, it keeps only the most recent text: whole lines are removed
-// from the top once the bytes shown pass the bound.
+// EditBox: a multi-line edit control, the Qt backend's. Its rules (the text
+// kept, the exchange with a field, the bound, the rows of a long line, the
+// line ends, the typing limit) are EditBoxModel's; this applies them to a
+// QPlainTextEdit.
 //
 // In a box without undo history (a bounded one), a line longer than
 // kSegmentChars characters is held in the document as several blocks, its
-// segments: laying out or painting a block costs in
-// proportion to all of it, so a line that grows by a tick's bytes would
-// otherwise cost more at every tick, seconds once it holds megabytes. Every
-// block after the first of a line is marked as a continuation; the bytes
-// hold no break there, and nothing that reads the control (its text, its
-// length, a copy or a drag) sees one. On screen a continuation shows as the
-// next row, marked at its left edge.
+// segments: laying out or painting a block costs in proportion to all of
+// it, so a line that grows by a tick's bytes would otherwise cost more at
+// every tick, seconds once it holds megabytes. Every block after the first
+// of a line is marked as a continuation; the bytes hold no break there, and
+// nothing that reads the control (its text, its length, a copy or a drag)
+// sees one. On screen a continuation shows as the next row, marked at its
+// left edge.
 //
 // Assistive technology reads the text as the control reads it too: a line
-// is one line however many continuation blocks it takes (EditBoxQt.cpp's
-// accessible interface, with offsets counted without the separators).
-//
-// The data exchange with a CString field goes through ExchangeText
-// (EditFieldExchange.h): while the field has only grown at its end since the
-// last exchange and the operator has not edited the control, an exchange
-// costs what was appended, not what is shown.
+// is one line however many continuation blocks it takes (the accessible
+// interface of EditBoxAccessibleQt.cpp, with offsets counted without the
+// separators).
 //
 // Dialog thread only.
 
@@ -32,47 +27,18 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "CString.h"
-#include "EditFieldExchange.h"
+#include "EditBoxModel.h"
 
-class EditBox : public QPlainTextEdit {
+class EditBox : public QPlainTextEdit, public EditBoxModel {
 public:
     explicit EditBox(QWidget* parent = nullptr);
 
-    // The control's text, line breaks as CR LF.
-    const std::string& Text();
-    // Shows text up to its first zero byte; keeps the view at the bottom when
-    // it was there.
-    void SetText(std::string_view text);
-
-    // The data exchange of a text field. bSave: value becomes the control's
-    // text. Otherwise the control shows value up to its first zero byte, as
-    // SetText does.
-    void ExchangeText(CString& value, bool bSave);
-
-    // Most characters the operator may type or paste, counted as the text
-    // reads back (a line break as CR LF, two characters); 0: no limit.
-    void SetLimitText(int nChars) { m_nLimit = nChars; }
-    // The length of the text as the limit counts it.
+    // The length of the text as the typing limit counts it.
     long long TextLength() const;
-    // Most bytes of text kept (0: no bound). When the text passes the bound,
-    // whole lines go from the top until at most three quarters of it remain,
-    // so that trimming happens once per quarter of the bound, not at every
-    // append; of a line longer than what remains, its oldest segments go. A bounded box keeps no undo
-    // history, which would otherwise hold every byte ever shown.
-    void SetTextBound(size_t nBytes);
-    // A CR not followed by LF starts a new line on screen, as a terminal
-    // shows it, and reads back as the lone CR it is; CR LF stays one break.
-    // Otherwise a CR is not shown.
-    void SetLoneCrBreaks(bool on);
-    size_t TextBound() const { return m_nBound; }
 
-    // The characters of the document after which a line the program shows
-    // goes on in a continuation block. Above the longest line of a receive
-    // batch (1,024 bytes in Hex, 5,122 characters), so that such lines stay
-    // one block each.
-    static constexpr int kSegmentChars = 8192;
     // Whether block is a continuation of the line of the block before it.
     static bool IsContinuation(const QTextBlock& block);
 
@@ -130,15 +96,15 @@ private:
         bool bContinuation = false;
     };
 
+    // The model's hooks.
+    void readBack() override;
+    void write(std::string_view text, bool bAppend) override;
+    void reshow(const std::string& text) override;
+    void boundChanged() override;
+
     void onContentsChange(int position, int removed, int added);
     // Turns each line separator in the added range into a block break.
     void breakLineSeparators(int position, int added);
-    // The comparing path of SetText, without forgetting the field.
-    void showText(std::string_view text);
-    // A change made by the program: text appended or replacing all, then
-    // the bound applied. The view stays at the bottom when it was there,
-    // otherwise on the lines it showed.
-    void write(std::string_view text, bool bAppend);
     ViewHold holdView() const;
     void restoreView(const ViewHold& hold);
     void beginBatch();
@@ -161,23 +127,13 @@ private:
     // Continuation blocks in the document (walks it when an edit may have
     // changed their number).
     int continuations() const;
-    // Bytes a bounded box's text and field may need: the bound and a
-    // margin for the text added between two trims.
-    size_t roomForBound() const { return m_nBound ? m_nBound + m_nBound / 2 : 0; }
-
-    std::string m_text;         // what the control shows, as bytes
-    std::deque<Piece> m_pieces; // m_text split as it went into the document
-    bool m_bTextValid = true;   // false once the operator has edited the control
-    bool m_bWriting = false;    // the program is changing the document
-    int m_nLimit = 0;
-    size_t m_nBound = 0;
-    bool m_bLoneCrBreaks = false;
+    // The positions of the separators before continuation blocks.
+    std::vector<int> continuationSeparators() const;
+    std::deque<Piece> m_pieces;       // m_text split as it went into the document
+    bool m_bWriting = false;          // the program is changing the document
     mutable int m_nContinuations = 0; // -1: not known since an edit
     int m_nBatchDepth = 0;
     ViewHold m_batchHold;         // the view before the outermost batch
     bool m_bBatchChanged = false; // a write happened in the batch
     bool m_bLayoutWasBlocked = false;
-
-    // The field of the last exchange, and where m_text starts in it.
-    EditFieldExchange m_field;
 };

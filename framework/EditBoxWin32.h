@@ -1,10 +1,9 @@
 #pragma once
-// EditBox: what the framework keeps beside a multi-line EDIT control. Like
-// the Qt backend's edit box it keeps the bytes the control shows, so that
-// reading the text while the operator has not edited it costs nothing, and
-// writing a text that extends what it shows appends only the new tail
-// (EM_SETSEL to the end, EM_REPLACESEL). With a bound set, whole lines go
-// from the top once the bytes shown pass the bound.
+// EditBox: what the framework keeps beside a multi-line EDIT control. Its
+// rules (the text kept, the exchange with a field, the bound, the rows of a
+// long line, the line ends, the typing limit) are EditBoxModel's; this
+// applies them to the EDIT: a text that extends what it shows is appended
+// as its tail (EM_SETSEL to the end, EM_REPLACESEL).
 //
 // An EDIT breaks lines only at CR LF, so the control holds every line break
 // as CR LF: an LF of the bytes, and with lone-CR breaks on, a CR not
@@ -17,13 +16,11 @@
 // operator's edits are told from the program's own by the control's modify
 // flag (EM_GETMODIFY), which every change the program makes clears again.
 //
-// In a bounded box, a line longer than 8,192 characters goes on in the next
-// row of the control after a soft break (CR CR LF, which the EDIT shows as a break):
-// laying out and painting a line costs the EDIT in proportion to all of it.
-// The bytes hold no break there, and the text read back after an edit has
-// none, nor the value a screen reader gets (EditBoxAccessibleWin32.h).
-// Past the bound, a line longer than what is kept loses its oldest rows, as
-// in the Qt box; a single row longer than the bound goes whole.
+// In a bounded box, a line longer than kSegmentChars characters goes on in
+// the next row of the control after a soft break (EditBoxModel::kSoftBreak,
+// which the EDIT shows as a break). The bytes hold no break there, and the
+// text read back after an edit has none, nor the value a screen reader gets
+// (EditBoxAccessibleWin32.h).
 //
 // Dialog thread only.
 
@@ -33,35 +30,15 @@
 #include <string_view>
 
 #include "CString.h"
-#include "EditFieldExchange.h"
+#include "EditBoxModel.h"
 #include "afxtypes.h" // <windows.h>, without the min and max macros
 
-class EditBox {
+class EditBox : public EditBoxModel {
 public:
     // The box of a multi-line EDIT control, made on first use; null for
     // any other window (and for null).
     static EditBox* Of(HWND hWnd);
     HWND Handle() const { return m_hWnd; }
-
-    // The control's text, line breaks as CR LF.
-    const std::string& Text();
-    // Shows text up to its first zero byte; keeps the view at the bottom when
-    // it was there.
-    void SetText(std::string_view text);
-    // The data exchange of a text field: bSave reads the box into value,
-    // otherwise the box shows value. While the field has only grown at its
-    // end since the last exchange (CString::GetStamp) and the operator has
-    // not edited the box, neither direction touches the text the two share.
-    void ExchangeText(CString& value, bool bSave);
-
-    // Most characters the operator may type or paste (EM_LIMITTEXT); the
-    // control counts a line break as its two characters CR LF, as the text
-    // reads back. 0: no limit. The program's own writes are never cut.
-    void SetLimitText(int nChars);
-    // Most bytes of text kept (0: no bound). When the text passes the bound,
-    // whole lines go from the top until at most three quarters of it remain.
-    void SetTextBound(size_t nBytes);
-    void SetLoneCrBreaks(bool on);
 
     // Holds the control's repaint (WM_SETREDRAW) and view while the program
     // makes several changes in a row; the view is brought up to date and
@@ -75,6 +52,8 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+    // The box's own timer on its control: a repaint held back.
+    static constexpr UINT_PTR kRepaintTimer = 0x766d;
 
     explicit EditBox(HWND hWnd);
     static LRESULT CALLBACK subclassProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam,
@@ -98,10 +77,15 @@ private:
     // The operator's paste, cut to the room left without splitting a line
     // break or a surrogate pair.
     void pasteWithinLimit();
-    // Notes an edit by the operator, told by the modify flag.
-    void takeOperatorEdits();
-    void showText(std::string_view text);
-    void write(std::string_view text, bool bAppend);
+    // The model's hooks. noteOperatorEdits: an edit by the operator, told
+    // by the modify flag.
+    void noteOperatorEdits() override;
+    void readBack() override;
+    // Every change is made inside a batch.
+    void write(std::string_view text, bool bAppend) override;
+    void reshow(const std::string& text) override;
+    void limitChanged() override;
+    void boundChanged() override;
     ViewHold holdView() const;
     void restoreView(const ViewHold& hold);
     void appendTail(std::string_view tail);
@@ -113,19 +97,13 @@ private:
     // The program's writes are not held to the operator's limit.
     void liftLimit();
     void restoreLimit();
-    // Asks the control to repaint now; repaint() is also the held-back
-    // repaint, on the box's timer.
+    // The view's part (EditBoxViewWin32.cpp). Asks the control to repaint now; repaint() is also the
+    // held-back repaint, on the box's timer.
     void repaint();
     void paintDone(Clock::time_point start, bool bClient);
-    size_t roomForBound() const { return m_nBound ? m_nBound + m_nBound / 2 : 0; }
 
     HWND m_hWnd;
-    std::string m_text;        // what the control shows, as bytes
-    bool m_bTextValid = false; // false once the operator has edited the control
-    bool m_bWriting = false;   // the program is changing the control
-    int m_nLimit = 0;
-    size_t m_nBound = 0;
-    bool m_bLoneCrBreaks = false;
+    bool m_bWriting = false; // the program is changing the control
     int m_nBatchDepth = 0;
     ViewHold m_batchHold;
     bool m_bBatchChanged = false;
@@ -136,7 +114,4 @@ private:
     Clock::duration m_paintCost = {}; // the paint in progress so far
     bool m_bPainting = false;         // a paint of the control is being timed
     size_t m_nColumn = 0;             // characters of the control's last row
-
-    // The field of the last exchange, and where m_text starts in it.
-    EditFieldExchange m_field;
 };

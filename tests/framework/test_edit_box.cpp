@@ -184,6 +184,9 @@ TEST_F(EditBoxTest, LimitCountsLineBreaksAsTwoCharacters) {
         {"FullBoxTakesNothing", "0123456789", "a", "0123456789"},
         {"ProgramWritesPassTheLimit", "0123456789abc", "a", "0123456789abc"},
         {"BreakThatWouldPassIsDropped", "abcdefghi", "\nx", "abcdefghi"},
+        // A character of two UTF-16 halves goes whole or not at all.
+        {"PairThatWouldPassIsDropped", "abcdefghi", "\xF0\x9F\x98\x80", "abcdefghi"},
+        {"PairThatFitsIsKept", "abcdefgh", "\xF0\x9F\x98\x80x", "abcdefgh\xF0\x9F\x98\x80"},
     };
     // Below the limit, the keys type.
     limitControlText(box(), 10);
