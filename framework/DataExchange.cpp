@@ -254,6 +254,15 @@ UINT CDialog::GetDlgItemInt(int nID, BOOL* pTrans, BOOL bSigned) {
     return ok ? static_cast<UINT>(value) : 0;
 }
 
+void CDialog::ShowNotice(const char* pszText, UINT nType) {
+    MessageBoxCall call{pszText ? pszText : "", AfxGetAppName(), nType, true};
+    showNotice(Window(), call);
+}
+
+void CDialog::Announce(const char* pszText) {
+    announceText(Window(), pszText ? pszText : "");
+}
+
 int CDialog::MessageBox(const char* pszText, const char* pszCaption, UINT nType) {
     int result = IDOK;
     MessageBoxCall call{pszText ? pszText : "", pszCaption ? pszCaption : AfxGetAppName(), nType};

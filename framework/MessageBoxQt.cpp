@@ -1,6 +1,7 @@
 #include "MessageBox.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QMessageBox>
 
@@ -8,10 +9,9 @@
 #include "TextCodecQt.h"
 #include "WndQt.h"
 
-int showMessageBox(CWnd* owner, const MessageBoxCall& call) {
-    if (auto hook = currentMessageBoxHook())
-        return hook(call);
-    QMessageBox box(QtWidget(owner));
+namespace {
+
+void prepareBox(QMessageBox& box, const MessageBoxCall& call) {
     box.setWindowTitle(QString::fromUtf8(call.caption));
     box.setText(bytesToQString(call.text, true));
     // Screen readers announce an alert's description with its title.
@@ -29,8 +29,43 @@ int showMessageBox(CWnd* owner, const MessageBoxCall& call) {
     }
     box.setStandardButtons(QMessageBox::Ok);
     box.button(QMessageBox::Ok)->setText("確定");
+}
+
+} // namespace
+
+int showMessageBox(CWnd* owner, const MessageBoxCall& call) {
+    if (auto hook = currentMessageBoxHook())
+        return hook(call);
+    QMessageBox box(QtWidget(owner));
+    prepareBox(box, call);
     box.exec();
     return IDOK;
+}
+
+void showNotice(CWnd* owner, const MessageBoxCall& call) {
+    if (auto hook = currentMessageBoxHook()) {
+        hook(call);
+        return;
+    }
+    auto* box = new QMessageBox(QtWidget(owner));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    prepareBox(*box, call);
+    box->show();
+}
+
+void announceText(CWnd* owner, const std::string& text) {
+    if (auto hook = currentAnnounceHook()) {
+        hook(text);
+        return;
+    }
+    QWidget* window = QtWidget(owner);
+    if (!window)
+        return;
+    // The alert's object is the window; its description carries the text.
+    window->setAccessibleDescription(QString::fromUtf8(text));
+    QAccessibleEvent alert(window, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
 }
 
 std::string executablePath() {

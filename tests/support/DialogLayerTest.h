@@ -32,11 +32,13 @@ protected:
                 m_onBox(m_boxes.back());
             return IDOK;
         });
+        AfxSetAnnounceHook([this](const std::string& text) { m_announced.push_back(text); });
         CFileDialog::SetHook(nullptr);
     }
 
     void TearDown() override {
         AfxSetMessageBoxHook(nullptr);
+        AfxSetAnnounceHook(nullptr);
         CFileDialog::SetHook(nullptr);
     }
 
@@ -47,5 +49,7 @@ protected:
     static void pumpFor(std::chrono::milliseconds duration) { PumpFor(duration); }
 
     std::vector<RecordedBox> m_boxes;
+    // What screen readers were told (CDialog::Announce), oldest first.
+    std::vector<std::string> m_announced;
     std::function<void(const RecordedBox&)> m_onBox;
 };
