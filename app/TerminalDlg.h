@@ -144,9 +144,12 @@ public:
     // Whether the capture worker would take the next byte to arrive for
     // the start of a packet.
     bool IsCaptureInStep() const;
+    // Whether capture is Stalled: on, capturing nothing until switched off.
+    bool IsCaptureStalled() const;
     // Port controls (terminal/): the device behind the open port has gone
-    // (IsDeviceGoneError): capture mode ends, the port is closed as Close
-    // closes it, and CSerialException with dwError is raised for its box.
+    // (IsDeviceGoneError): the port is closed as Close closes it, and
+    // CSerialException with dwError is raised for its box. Capture mode
+    // stays as it is.
     void OnDeviceGone(DWORD dwError);
 
     DECLARE_MESSAGE_MAP()
@@ -161,7 +164,11 @@ private:
     // Receive display (terminal/): the text of a step, kept from tick to tick
     // so that its pages are not new each time.
     std::string m_tickBuffer;
+    // Capture mode (capture/): what the status line last told of capture's
+    // state and losses, so that only a change is announced.
+    std::string m_strCaptureState;
     friend class CaptureSession;
+    friend class DialogCaptureHost;
 };
 
 // The operator's message for a send text that yields more than g_SendBuf holds.

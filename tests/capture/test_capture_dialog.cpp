@@ -72,10 +72,11 @@ protected:
     }
 
     bool isOff() { return g_bCapturing.load() == 0 && dlg().IsTimerRunning(1) && !dlg().IsCaptureRunning(); }
-    bool isOn() { return g_bCapturing.load() == 1 && !dlg().IsTimerRunning(1) && dlg().IsCaptureRunning(); }
-    bool isStalled() {
-        return g_bCapturing.load() == 1 && !dlg().IsTimerRunning(1) && !dlg().IsCaptureRunning();
+    bool isOn() {
+        return g_bCapturing.load() == 1 && !dlg().IsTimerRunning(1) && dlg().IsCaptureRunning() &&
+               !dlg().IsCaptureStalled();
     }
+    bool isStalled() { return g_bCapturing.load() == 1 && !dlg().IsTimerRunning(1) && dlg().IsCaptureStalled(); }
 
     // Reads count bytes that the port sent, at the peer, while the dialog
     // thread serves the worker's calls.
@@ -202,15 +203,23 @@ INSTANTIATE_TEST_SUITE_P(SendBoxes, CaptureReply,
 
 // 1,025 bytes do not fit the send buffer: the reply is its head alone, and
 // the operator is not interrupted.
-TEST_F(CaptureTest, SendTextLongerThanTheBufferGivesTheHeadAlone) {
+TEST_F(CaptureTest, SendTextLongerThanTheBufferCarriesItsFirst1024BytesAndSaysSoOncePerPeriod) {
     setText(IDC_SEND_TEXT, std::string(1025, 'A'));
+    const std::string reply = "\x03\x0C\xF1\x03\x0C\xF1" + std::string(1021, 'A');
     enter();
     ASSERT_TRUE(m_pty->write(makePacket(0, 1)));
-    EXPECT_EQ(hexDump(peerRead(3)), kReplyHeadDump);
+    EXPECT_EQ(hexDump(peerRead(reply.size())), hexDump(reply));
     ASSERT_TRUE(m_pty->write(makePacket(0, 2)));
-    EXPECT_EQ(hexDump(peerRead(3)), kReplyHeadDump);
+    EXPECT_EQ(hexDump(peerRead(reply.size())), hexDump(reply));
     EXPECT_EQ(dlg().m_nPacketCount, 2u);
-    EXPECT_TRUE(m_boxes.empty());
+    ASSERT_TRUE(pumpUntil([&] { return !m_boxes.empty(); }));
+    ASSERT_EQ(m_boxes.size(), 1u) << "told once per period, not once per packet";
+    EXPECT_EQ(m_boxes[0].text, kSendTooLong);
+    enter();
+    enter();
+    ASSERT_TRUE(m_pty->write(makePacket(0, 3)));
+    EXPECT_EQ(hexDump(peerRead(reply.size())), hexDump(reply));
+    ASSERT_TRUE(pumpUntil([&] { return m_boxes.size() == 2; })) << "a new period tells again";
 }
 
 TEST_F(CaptureTest, LargestPacketIsLoggedAndAnswered) {
@@ -358,7 +367,7 @@ class CaptureTruncated : public CaptureTest, public ::testing::WithParamInterfac
 TEST_P(CaptureTruncated, ShowsErrorStallsAndLogsNothingUntilTheNextEnter) {
     enter();
     ASSERT_TRUE(m_pty->write(makePacket(4, 1).substr(0, GetParam().keep)));
-    ASSERT_TRUE(pumpUntil([&] { return !m_boxes.empty() && !dlg().IsCaptureRunning(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !m_boxes.empty() && dlg().IsCaptureStalled(); }));
 
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].text, "error");
@@ -620,10 +629,11 @@ struct VanishRow {
 
 class CapturePeerVanishes : public CaptureTest, public ::testing::WithParamInterface<VanishRow> {};
 
-// The device goes (the pty's far end closed, as a USB adaptor pulled):
-// every packet that came before is logged once, capture ends, the port is
-// closed as Close closes it, and the box comes once.
-TEST_P(CapturePeerVanishes, LogsWhatCameEndsCaptureClosesThePortAndTellsOnce) {
+// The device goes (the pty's far end closed, as a USB adaptor pulled): it
+// is seen at once, what was still queued is dropped (no reply could reach
+// it), the port is closed as Close closes it, the box comes once, and
+// capture stays on. The log holds whole records of what came, in order.
+TEST_P(CapturePeerVanishes, LogsWhatWasTakenKeepsCaptureOnClosesThePortAndTellsOnce) {
     if (!LinePeer::canHangUp())
         GTEST_SKIP() << "a Wine COM pair cannot hang up: socat keeps both of its ends open";
     const VanishRow& row = GetParam();
@@ -649,17 +659,24 @@ TEST_P(CapturePeerVanishes, LogsWhatCameEndsCaptureClosesThePortAndTellsOnce) {
     }
     m_pty->hangUp();
 
-    ASSERT_TRUE(pumpUntil([&] { return !m_boxes.empty() && isOff(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !m_boxes.empty() && !g_Port.IsOpen(); }));
     pumpFor(300ms); // time for a second report, which must not come
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].icon(), static_cast<UINT>(MB_ICONSTOP));
     EXPECT_EQ(m_boxes[0].text, std::strerror(EIO));
-    EXPECT_TRUE(isOff());
+    EXPECT_TRUE(isOn()) << "capture stays on, reading nothing until the port is open again";
     EXPECT_FALSE(g_Port.IsOpen());
     EXPECT_EQ(text(IDC_OPEN), "Open");
     EXPECT_EQ(text(IDC_DTR_LABEL), "DTR:");
-    EXPECT_TRUE(logText() == expected);
-    EXPECT_EQ(dlg().m_nPacketCount, static_cast<UINT>(1 + row.queued));
+    const std::string log = logText();
+    const auto packets = parseLog(log);
+    ASSERT_TRUE(packets.has_value());
+    EXPECT_EQ(expected.rfind(log, 0), 0u) << "whole records of what came, in order";
+    EXPECT_GE(packets->size(), 1u);
+    EXPECT_EQ(dlg().m_nPacketCount, packets->size());
+    CString caption;
+    dlg().GetWindowText(caption);
+    EXPECT_NE(caption.str().find("the device has gone"), std::string::npos) << caption.str();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CapturePeerVanishes,
@@ -799,7 +816,7 @@ TEST_F(CaptureTest, ReplyThatThePeerNeverTakesShowsOneStopBoxAndStalls) {
         burst += makePacket(0, i);
     ASSERT_TRUE(m_pty->write(burst));
 
-    ASSERT_TRUE(pumpUntil([&] { return !m_boxes.empty() && !dlg().IsCaptureRunning(); }, 20s));
+    ASSERT_TRUE(pumpUntil([&] { return !m_boxes.empty() && dlg().IsCaptureStalled(); }, 20s));
     pumpFor(100ms);
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].icon(), static_cast<UINT>(MB_ICONSTOP));
