@@ -19,6 +19,7 @@ struct RecordedBox {
     std::string text;
     std::string caption;
     UINT type = 0;
+    bool notice = false; // shown without anybody waiting for it (ShowNotice)
     UINT icon() const { return type & MB_ICONMASK; }
     UINT buttons() const { return type & MB_TYPEMASK; }
 };
@@ -27,7 +28,7 @@ class DialogLayerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         AfxSetMessageBoxHook([this](const MessageBoxCall& call) {
-            m_boxes.push_back({call.text, call.caption, call.type});
+            m_boxes.push_back({call.text, call.caption, call.type, call.notice});
             if (m_onBox)
                 m_onBox(m_boxes.back());
             return IDOK;
