@@ -76,7 +76,9 @@ protected:
         return g_bCapturing.load() == 1 && !dlg().IsTimerRunning(1) && dlg().IsCaptureRunning() &&
                !dlg().IsCaptureStalled();
     }
-    bool isStalled() { return g_bCapturing.load() == 1 && !dlg().IsTimerRunning(1) && dlg().IsCaptureStalled(); }
+    bool isStalled() {
+        return g_bCapturing.load() == 1 && !dlg().IsTimerRunning(1) && dlg().IsCaptureStalled();
+    }
 
     // Reads count bytes that the port sent, at the peer, while the dialog
     // thread serves the worker's calls.
@@ -710,6 +712,48 @@ TEST_F(CaptureTest, LogIsHeldBetweenPeriodsSoNoOtherOpenerEmptiesIt) {
 
 // While capture is on the caption says so and counts the packets; off, it
 // is the dialog's own again.
+// The caption is capture's status line: a cut inside a packet makes capture
+// wait for a pause and tells what it skipped, and screen readers are told
+// of the switch and of each loss, never of each packet.
+TEST_F(CaptureTest, CaptionTellsACutsLossAndScreenReadersHearItButNotEachPacket) {
+    auto caption = [&] {
+        CString text;
+        dlg().GetWindowText(text);
+        return text.str();
+    };
+    enter();
+    ASSERT_FALSE(m_announced.empty());
+    EXPECT_EQ(m_announced.front().rfind("capture on: ", 0), 0u) << m_announced.front();
+    ASSERT_TRUE(m_pty->write(makePacket(1, 1)));
+    ASSERT_EQ(hexDump(peerRead(3)), kReplyHeadDump);
+    const size_t heard = m_announced.size();
+
+    const std::string cut = makePacket(20, 2);
+    const auto written = std::chrono::steady_clock::now();
+    ASSERT_TRUE(m_pty->write(cut.substr(0, 8)));
+    ASSERT_TRUE(pumpUntil([&] { return workerTookAllSince(written); }));
+    click(IDC_OPEN); // Setting inside the packet
+    ASSERT_TRUE(g_Port.IsOpen());
+    ASSERT_TRUE(m_pty->write(cut.substr(8)));
+    ASSERT_TRUE(pumpUntil([&] { return caption().find("skipped after a cut") != std::string::npos; }))
+        << caption();
+    bool toldOfLoss = false;
+    for (size_t i = heard; i < m_announced.size(); ++i)
+        toldOfLoss = toldOfLoss || m_announced[i].find("skipped after a cut") != std::string::npos;
+    EXPECT_TRUE(toldOfLoss);
+    for (const std::string& text : m_announced)
+        EXPECT_EQ(text.find("packet"), std::string::npos) << "a count announced: " << text;
+
+    // After the pause the next packet is captured; the count is in the
+    // caption after the loss.
+    waitInStep();
+    ASSERT_TRUE(m_pty->write(makePacket(3, 3)));
+    ASSERT_EQ(hexDump(peerRead(3)), kReplyHeadDump);
+    EXPECT_NE(caption().find("skipped after a cut, 2 packets"), std::string::npos) << caption();
+    EXPECT_EQ(logText(), expectedRecord(makePacket(1, 1)) + expectedRecord(makePacket(3, 3)));
+    EXPECT_TRUE(m_boxes.empty());
+}
+
 TEST_F(CaptureTest, CaptionTellsCaptureAndCountsPackets) {
     auto caption = [&] {
         CString text;
