@@ -33,7 +33,13 @@ void CaptureWorker::newPeriod() {
     const CaptureStatus::Phase phase = m_status.phase;
     m_status = {};
     m_status.packets = packets;
-    m_status.phase = phase == CaptureStatus::Phase::Stalled ? CaptureStatus::Phase::Capturing : phase;
+    m_status.phase = phase;
+    if (m_stalled.load()) {
+        // Stalled, the framer heard nothing of what came: it starts again,
+        // waiting for the line to pause.
+        m_framer = LineFramer(lineGap(m_rate));
+        m_status.phase = CaptureStatus::Phase::WaitingForPause;
+    }
     m_stalled.store(false);
     m_bToldTooLong = false;
     m_bPublished = false;

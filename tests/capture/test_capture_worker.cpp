@@ -594,6 +594,33 @@ INSTANTIATE_TEST_SUITE_P(Rows, CaptureOff,
                                            OffRow{"Baud115200RestTooLate", 115200, false}),
                          RowName());
 
+// Stalled, then Off and On again before the worker ended: the new period
+// frames nothing until the line pauses, as what came while stalled was not
+// framed.
+TEST(CaptureStalled, ANewPeriodOfTheSameWorkerWaitsForAPause) {
+    Rig rig(115200);
+    const std::string broken = makePacket(4, 1);
+    auto t = rig.line.paced(broken.substr(0, 5), rig.line.now() + 2 * rig.gap);
+    t = rig.line.paced(broken.substr(5), t + 2 * rig.gap); // "error": stalled
+    const std::string cut = makePacket(20, 2);
+    t = rig.line.paced(cut.substr(0, 6), t + 2 * rig.gap);
+    rig.line.off(t);
+    CaptureWorker worker(rig.line, rig.log, rig.host, rig.capturing, rig.abandon, 0);
+    worker.run();
+    ASSERT_EQ(rig.host.m_notices, std::vector<std::string>{"error"});
+    ASSERT_TRUE(worker.stalled());
+
+    rig.capturing.store(1);
+    worker.newPeriod();
+    t = rig.line.paced(cut.substr(6), t + rig.gap / 4);
+    const std::string next = makePacket(3, 3);
+    rig.line.paced(next, t + 2 * rig.gap);
+    worker.run();
+    EXPECT_FALSE(worker.stalled());
+    EXPECT_EQ(rig.logged(), std::vector<std::string>{next});
+    EXPECT_EQ(rig.line.m_replies.size(), 1u);
+}
+
 // ---------------------------------------------------------------------------
 // The reply over 1,024 bytes, the log's failure, the device gone, losses.
 
