@@ -190,6 +190,10 @@ void CaptureWorker::answer(std::span<const std::uint8_t> packet, std::uint64_t g
         m_host.replyCut();
     }
     const std::vector<std::uint8_t> reply = makeReply(*send);
+    // The program is ending: the reply could no longer go out, and the
+    // count would come after the dialog's last look.
+    if (m_abandon.load())
+        return;
     makePacketRecord(m_record, packet);
     try {
         const std::string note = m_log.appendRecord(m_record);

@@ -111,8 +111,10 @@ protected:
     // has ended (a record may follow its count), before the new start
     // empties it.
     void restartProgram(std::string& log, UINT& count) {
-        count += dlg().m_nPacketCount;
         click(IDCANCEL);
+        // After the end, which waits for the worker (serving its calls): a
+        // packet logged just before the Escape is counted during it.
+        count += dlg().m_nPacketCount;
         m_dlg.reset();
         log += logText();
         ResetProcessState();
