@@ -256,7 +256,15 @@ UINT CDialog::GetDlgItemInt(int nID, BOOL* pTrans, BOOL bSigned) {
 
 void CDialog::ShowNotice(const char* pszText, UINT nType) {
     MessageBoxCall call{pszText ? pszText : "", AfxGetAppName(), nType, true};
-    showNotice(Window(), call);
+    // A test's hook answers at once. Otherwise the box is shown from the
+    // loop, after the caller has returned: a tick that raises a notice ends
+    // before it, and the ticks go on under it (on Windows inside the box's
+    // own loop).
+    if (currentMessageBoxHook()) {
+        showNotice(Window(), call);
+        return;
+    }
+    m_calls.Post([this, call] { showNotice(Window(), call); });
 }
 
 void CDialog::Announce(const char* pszText) {
