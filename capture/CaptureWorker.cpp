@@ -173,6 +173,12 @@ void CaptureWorker::takeEvents(std::uint64_t generation, bool bStarting) {
     }
 }
 
+void CaptureWorker::uncount() {
+    --m_status.packets;
+    m_published = m_status;
+    m_host.status(m_status);
+}
+
 void CaptureWorker::stall() {
     m_stalled.store(true);
     m_inStep.store(false);
@@ -195,23 +201,28 @@ void CaptureWorker::answer(std::span<const std::uint8_t> packet, std::uint64_t g
     if (m_abandon.load())
         return;
     makePacketRecord(m_record, packet);
+    // Counted before the record is written, so that a dialog that ends in
+    // between (its call raises) leaves no record without its count; a record
+    // that cannot be written takes its count back.
+    ++m_status.packets;
+    m_published = m_status;
+    m_bPublished = true;
+    m_host.counted(m_status);
     try {
         const std::string note = m_log.appendRecord(m_record);
         if (!note.empty())
             m_host.notice(note);
     } catch (const CException&) {
+        uncount();
         m_host.failure(std::current_exception());
         stall();
         return;
     } catch (const std::bad_alloc&) {
+        uncount();
         m_host.failure(std::current_exception());
         stall();
         return;
     }
-    ++m_status.packets;
-    m_published = m_status;
-    m_bPublished = true;
-    m_host.counted(m_status);
     try {
         m_source.write(reply, generation);
     } catch (const CSerialException& e) {

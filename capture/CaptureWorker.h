@@ -6,10 +6,11 @@
 // the tests call run() with a scripted source.
 //
 // For each packet, in this order: the send box's bytes (host.sendBytes),
-// the record (log.appendRecord), the count, then the reply in one write:
+// the count (host.counted, waited for), the record (log.appendRecord),
+// then the reply in one write:
 // kReplyHead, then the send box's first kMaxReplySendBytes bytes with their
 // head put in (CaptureText.h). A log that fails shows its text (through
-// host.failure): the packet is neither counted nor answered, and capture
+// host.failure): its count is taken back, it is not answered, and capture
 // is Stalled.
 //
 // Stalled (a framing error, a failure): nothing is framed, logged or
@@ -45,8 +46,9 @@ public:
     virtual std::optional<std::vector<std::uint8_t>> sendBytes(std::uint64_t generation) = 0;
     // The status line changed.
     virtual void status(const CaptureStatus& status) = 0;
-    // A packet was logged and is about to be answered: the count is shown
-    // before the reply goes out (waits for the dialog thread).
+    // A packet is about to be logged and answered: the count is shown before
+    // the record is written and the reply goes out (waits for the dialog
+    // thread; raises when the dialog has ended).
     virtual void counted(const CaptureStatus& status) = 0;
     // A text for the operator in a box that does not hold the worker.
     virtual void notice(const std::string& text) = 0;
@@ -91,6 +93,7 @@ private:
     void takeEvents(std::uint64_t generation, bool bStarting);
     void answer(std::span<const std::uint8_t> packet, std::uint64_t generation);
     void stall();
+    void uncount();
     void noteLoss(const LineLoss& loss);
     void publish();
     bool finishing(std::chrono::steady_clock::time_point now);
