@@ -112,8 +112,10 @@ protected:
     // empties it.
     void restartProgram(std::string& log, UINT& count) {
         click(IDCANCEL);
-        // After the end, which waits for the worker (serving its calls): a
-        // packet logged just before the Escape is counted during it.
+        // The count once the worker has ended, as the end itself stops it
+        // (serving its calls): a packet counted while the end waits for the
+        // worker is in the log too.
+        dlg().StopCapture();
         count += dlg().m_nPacketCount;
         m_dlg.reset();
         log += logText();
