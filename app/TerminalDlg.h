@@ -16,14 +16,18 @@
 //   (parseCommandLineText, script/) -> g_SendBuf
 //   (storeSendBytes) -> g_Port.Write on the dialog thread.
 // Capture: while capture mode is on, timer 1 is stopped and the capture
-//   worker reads packets from g_Port into g_RecvBuf, frames them
-//   (PacketFramer), appends each record to g_CaptureLog and writes each
-//   reply to g_Port right after it. What it needs of the dialog (the send
-//   box's bytes before the record, the packet counter and the caption after
-//   the reply, both waited for; the "error" box and the report of a device
-//   that has gone, not) it hands to the dialog thread through ThreadCalls();
-//   the dialog thread serves those calls in its loop, and also while it
-//   waits for the worker to end (DialogThreadCalls::WaitServing).
+//   worker (CaptureWorker, capture/) reads the port's arrival batches
+//   through its byte source (PortByteSource: g_Port.ReadBatch), frames them
+//   by the line's pauses (LineFramer), appends each record to the log
+//   (a PacketLog over g_CaptureLog) and writes each reply to g_Port right
+//   after it. What it needs of the dialog it hands to the dialog thread
+//   through ThreadCalls() (DialogCaptureHost, capture/handlers): the send
+//   box's bytes before the record and the counter before the reply, and a
+//   change of capture's phase in the caption, waited for; the caption's
+//   losses, the notices ("error", the reply cut to 1,024 bytes), a failure's
+//   box and a device gone, not. The dialog thread serves those calls in its
+//   loop, and also while it waits for the worker to end
+//   (DialogThreadCalls::WaitServing).
 //
 // Threads: the dialog thread (everything not named below); the port's
 // reader thread, one per open port on Linux and on Windows alike, started by
@@ -35,14 +39,18 @@
 //
 // Shared objects, each with one owner or one lock:
 // - g_Port: the dialog thread makes every call; the capture worker only
-//   Read, Write, IsOpen, OpenGeneration, OpenRate, WaitForReceived and
-//   LastArrival, at the same time as the dialog thread's transfers. Which of
+//   ReadBatch, Write, IsOpen and TakeInputLoss (through its byte source),
+//   at the same time as the dialog thread's transfers. Which of
 //   its calls run together and which wait, and the locks that keep them
 //   apart (its receive queue, its device turn shared with the reader
 //   thread), are the port's (SerialPort.h, Threads).
-// - g_RecvBuf, g_strCaptureText: the capture worker's while it runs
-//   (IsCaptureRunning, an atomic it clears last), timer 1's ticks' otherwise:
-//   a tick does nothing while a worker runs, also after a switch to Off.
+// - g_RecvBuf: timer 1's ticks'; a tick does nothing while a capture
+//   worker runs (IsCaptureRunning, an atomic it clears last), also after a
+//   switch to Off. The worker reads into a buffer of its own.
+// - the capture worker and what it is handed (its source, log and host):
+//   made by a switch to On on the dialog thread, then the worker thread's
+//   until it ends; the dialog thread reads only its atomics (its step, its
+//   stall).
 // - g_CaptureLog: opened at start-up and held (locked) to the end; written
 //   by the capture worker while it runs, opened again by a switch to On on
 //   the dialog thread only when start-up could not take it; its own lock
@@ -145,9 +153,12 @@ public:
     // Whether the capture worker would take the next byte to arrive for
     // the start of a packet.
     bool IsCaptureInStep() const;
+    // Whether capture is Stalled: on, capturing nothing until switched off.
+    bool IsCaptureStalled() const;
     // Port controls (terminal/): the device behind the open port has gone
-    // (IsDeviceGoneError): capture mode ends, the port is closed as Close
-    // closes it, and CSerialException with dwError is raised for its box.
+    // (IsDeviceGoneError): the port is closed as Close closes it, and
+    // CSerialException with dwError is raised for its box. Capture mode
+    // stays as it is.
     void OnDeviceGone(DWORD dwError);
 
     DECLARE_MESSAGE_MAP()
@@ -162,7 +173,12 @@ private:
     // Receive display (terminal/): the text of a step, kept from tick to tick
     // so that its pages are not new each time.
     std::string m_tickBuffer;
+    // Capture mode (capture/): what the status line last told of capture's
+    // state and losses, so that only a change is announced.
+    // Dialog thread only.
+    std::string m_strCaptureState;
     friend class CaptureSession;
+    friend class DialogCaptureHost;
 };
 
 // The operator's message for a send text that yields more than g_SendBuf holds.

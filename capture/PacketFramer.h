@@ -22,16 +22,9 @@
 #include <span>
 #include <vector>
 
-// The header: the first 11 bytes, nine that are not examined and the two
-// length bytes.
-inline constexpr std::size_t kPacketHeaderSize = 11;
-inline constexpr std::size_t kPacketLengthOffset = 9;
-inline constexpr std::size_t kPacketTrailerSize = 4;
-inline constexpr std::size_t kMaxPayloadSize = 0xFFFF;
+#include "LineFramer.h"
 
-constexpr std::size_t packetSize(std::size_t payloadSize) {
-    return kPacketHeaderSize + payloadSize + kPacketTrailerSize;
-}
+// The packet's sizes (kPacketHeaderSize and the rest) are LineFramer's.
 
 enum class FrameStatus {
     Packet,       // a whole packet was read

@@ -182,6 +182,23 @@ UINT CDialog::GetDlgItemInt(int nID, BOOL* pTrans, BOOL bSigned) {
     return ok ? static_cast<UINT>(value) : 0;
 }
 
+void CDialog::ShowNotice(const char* pszText, UINT nType) {
+    MessageBoxCall call{pszText ? pszText : "", AfxGetAppName(), nType, true};
+    // A test's hook answers at once. Otherwise the box is shown from the
+    // loop, after the caller has returned: a tick that raises a notice ends
+    // before it, and the ticks go on under it (on Windows inside the box's
+    // own loop).
+    if (currentMessageBoxHook()) {
+        showNotice(Window(), call);
+        return;
+    }
+    m_calls.Post([this, call] { showNotice(Window(), call); });
+}
+
+void CDialog::Announce(const char* pszText) {
+    announceText(Window(), pszText ? pszText : "");
+}
+
 int CDialog::MessageBox(const char* pszText, const char* pszCaption, UINT nType) {
     int result = IDOK;
     MessageBoxCall call{pszText ? pszText : "", pszCaption ? pszCaption : AfxGetAppName(), nType};

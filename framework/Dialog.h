@@ -90,6 +90,12 @@ public:
     // long as the window lives. Dialog thread.
     void WatchDlgItemText(int nID, std::function<void(const CString&)> onChange);
     int MessageBox(const char* pszText, const char* pszCaption = nullptr, UINT nType = MB_OK);
+    // A box like MessageBox's that nobody waits for (showNotice), shown from
+    // the loop once the caller has returned; captioned with the application
+    // title. Dialog thread.
+    void ShowNotice(const char* pszText, UINT nType = MB_OK);
+    // Tells screen readers pszText at once (announceText). Dialog thread.
+    void Announce(const char* pszText);
     // The window's caption (its title bar), UTF-8; dialog thread only. Until
     // it is set, the template's caption.
     void SetWindowText(const char* pszString);

@@ -22,6 +22,20 @@ MessageBoxHook currentMessageBoxHook() {
     return currentHook();
 }
 
+namespace {
+AnnounceHook g_announceHook; // guarded by g_hookLock
+} // namespace
+
+void AfxSetAnnounceHook(AnnounceHook hook) {
+    std::lock_guard lock(g_hookLock);
+    g_announceHook = std::move(hook);
+}
+
+AnnounceHook currentAnnounceHook() {
+    std::lock_guard lock(g_hookLock);
+    return g_announceHook;
+}
+
 void AfxClaimBoxOwner(CDialog* dialog) {
     if (!g_pBoxOwner)
         g_pBoxOwner = dialog;

@@ -25,6 +25,8 @@ struct MessageBoxCall {
     std::string text;
     std::string caption;
     UINT type = MB_OK; // buttons | icon
+    // A notice (showNotice): nobody waits for it to be closed.
+    bool notice = false;
 };
 // A hook that answers every modal box (message boxes, the file dialog's
 // counterpart lives in FileDialog.h) in place of a real modal loop. Tests
@@ -50,6 +52,20 @@ void AfxReleaseBoxOwner(CDialog* dialog);
 int showMessageBox(CWnd* owner, const MessageBoxCall& call);
 // The hook installed now, or none.
 MessageBoxHook currentMessageBoxHook();
+// A box with an OK button that nobody waits for: it stays on screen while
+// the dialog goes on (its timer, its controls) until the operator closes
+// it. Shown on the dialog thread, or answered by the hook. On Windows it is
+// a system message box, modal to the dialog's input, shown from the loop
+// so that the caller returns first and the dialog's timer goes on.
+void showNotice(CWnd* owner, const MessageBoxCall& call);
+
+// Tells screen readers a text at once, without moving the focus: an alert
+// of the owner's window. Tests install a hook that records the texts in
+// place of the system's accessibility layer. Dialog thread.
+using AnnounceHook = std::function<void(const std::string&)>;
+void AfxSetAnnounceHook(AnnounceHook hook);
+AnnounceHook currentAnnounceHook();
+void announceText(CWnd* owner, const std::string& text);
 // The backend's side: the path of the program's own executable, as the
 // system reports it, and the set-up its toolkit needs.
 std::string executablePath();

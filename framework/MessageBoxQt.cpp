@@ -1,6 +1,7 @@
 #include "MessageBox.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -35,12 +36,8 @@ private:
     QMessageBox& m_box;
 };
 
-} // namespace
-
-int showMessageBox(CWnd* owner, const MessageBoxCall& call) {
-    if (auto hook = currentMessageBoxHook())
-        return hook(call);
-    QMessageBox box(QtWidget(owner));
+// Everything of a box but how it is shown.
+void prepareBox(QMessageBox& box, const MessageBoxCall& call) {
     box.setWindowTitle(QString::fromUtf8(call.caption));
     // Shown as it stands: a text that looks like markup is no markup.
     box.setTextFormat(Qt::PlainText);
@@ -72,8 +69,43 @@ int showMessageBox(CWnd* owner, const MessageBoxCall& call) {
     box.installEventFilter(copier);
     for (QWidget* child : box.findChildren<QWidget*>())
         child->installEventFilter(copier);
+}
+
+} // namespace
+
+int showMessageBox(CWnd* owner, const MessageBoxCall& call) {
+    if (auto hook = currentMessageBoxHook())
+        return hook(call);
+    QMessageBox box(QtWidget(owner));
+    prepareBox(box, call);
     box.exec();
     return IDOK;
+}
+
+void showNotice(CWnd* owner, const MessageBoxCall& call) {
+    if (auto hook = currentMessageBoxHook()) {
+        hook(call);
+        return;
+    }
+    auto* box = new QMessageBox(QtWidget(owner));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    prepareBox(*box, call);
+    box->show();
+}
+
+void announceText(CWnd* owner, const std::string& text) {
+    if (auto hook = currentAnnounceHook()) {
+        hook(text);
+        return;
+    }
+    QWidget* window = QtWidget(owner);
+    if (!window)
+        return;
+    // The alert's object is the window; its description carries the text.
+    window->setAccessibleDescription(QString::fromUtf8(text));
+    QAccessibleEvent alert(window, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
 }
 
 std::string executablePath() {

@@ -90,6 +90,21 @@ int showMessageBox(CWnd* owner, const MessageBoxCall& call) {
     return result;
 }
 
+void showNotice(CWnd* owner, const MessageBoxCall& call) {
+    showMessageBox(owner, call);
+}
+
+void announceText(CWnd* owner, const std::string& text) {
+    if (auto hook = currentAnnounceHook()) {
+        hook(text);
+        return;
+    }
+    // The window's caption holds the text that changed; an alert of the
+    // window has screen readers read it.
+    if (HWND window = Win32Handle(owner))
+        NotifyWinEvent(EVENT_SYSTEM_ALERT, window, OBJID_WINDOW, CHILDID_SELF);
+}
+
 // The path as the system reports it, UTF-8, with '/' between its parts as
 // the shared title rule reads it.
 std::string executablePath() {

@@ -151,7 +151,17 @@ DWORD CSerialPort::startOpening(DWORD appliedRate, BOOL bOverlapped) {
     }
     d.overlapped = bOverlapped;
     d.rate.store(appliedRate);
-    d.lastArrival.store(std::chrono::steady_clock::now().time_since_epoch().count());
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    d.lastArrival.store(now);
+    {
+        // What came between the Close and this Open is unknown (the driver
+        // drops it); the cut is the Close's, or, for the first opening, this
+        // one on a line never heard.
+        std::lock_guard queue(d.queueLock);
+        d.cutAt = d.closedAt != 0 ? d.closedAt : now;
+        d.lastBeforeCut = d.closedAt != 0 ? d.lastBeforeClose : 0;
+        d.heardFrom = now;
+    }
     d.open.store(true, std::memory_order_release);
     const Generation opening = ++d.lastGeneration;
     d.openingStart.store(opening);
@@ -171,6 +181,8 @@ void CSerialPort::Close() {
     {
         std::lock_guard queue(d.queueLock);
         d.closing = true;
+        d.closedAt = std::chrono::steady_clock::now().time_since_epoch().count();
+        d.lastBeforeClose = d.lastTake;
     }
     d.received.notify_all();
     d.readerWake.notify_all();
@@ -284,7 +296,17 @@ bool CSerialPort::pullOnce(bool bWait, bool byReader) {
     const Pulled got = readDevice(d.ring.get() + tail, room, bWait);
     std::lock_guard queue(d.queueLock);
     if (got.count > 0) {
-        d.lastArrival.store(std::chrono::steady_clock::now().time_since_epoch().count());
+        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+        d.lastArrival.store(now);
+        d.lastTake = now;
+        if (!d.arrivals.empty() &&
+            now - d.arrivals.back().last <
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(kBatchMerge).count()) {
+            d.arrivals.back().count += got.count;
+            d.arrivals.back().last = now;
+        } else {
+            d.arrivals.push_back({got.count, now, now});
+        }
         d.size += got.count;
         // Noted with the bytes that filled it, so that whoever sees the
         // queue full sees the note too.
@@ -353,16 +375,77 @@ DWORD CSerialPort::Read(void* lpBuf, DWORD dwCount, Generation generation) {
         ThrowSerialException(d.readerError);
 
     const std::size_t count = std::min<std::size_t>(d.size, dwCount);
-    auto* out = static_cast<unsigned char*>(lpBuf);
-    const std::size_t first = std::min(count, kReceiveQueueSize - d.head);
     if (count > 0) {
-        std::memcpy(out, d.ring.get() + d.head, first);
-        std::memcpy(out + first, d.ring.get(), count - first);
-        d.head = (d.head + count) % kReceiveQueueSize;
-        d.size -= count;
+        d.takeQueued(static_cast<unsigned char*>(lpBuf), count);
         resumeReader();
     }
     return static_cast<DWORD>(count);
+}
+
+LineBatch CSerialPort::ReadBatch(void* lpBuf, DWORD dwCount, std::chrono::milliseconds wait) {
+    assert(lpBuf && dwCount > 0 && "CSerialPort::ReadBatch without room");
+    using Clock = std::chrono::steady_clock;
+    const auto toTime = [](Clock::rep count) { return Clock::time_point(Clock::duration(count)); };
+    Impl& d = *m_impl;
+    const auto deadline = Clock::now() + wait;
+    LineBatch out;
+    auto life = d.lockTransfer();
+    std::unique_lock queue(d.queueLock);
+    // A purge under the wait starts the next generation: the wait goes on
+    // in that one.
+    for (;;) {
+        const Generation current = d.generation.load(std::memory_order_acquire);
+        if (!d.open.load() || current == 0 || d.closing)
+            return out;
+        out.generation = current;
+        out.rate = static_cast<std::uint32_t>(d.rate.load());
+        out.cut.at = toTime(d.cutAt);
+        out.cut.lastBefore.reset();
+        if (d.lastBeforeCut != 0)
+            out.cut.lastBefore = toTime(d.lastBeforeCut);
+        out.cut.heardFrom = toTime(d.heardFrom);
+        if (d.readerError != 0 && IsDeviceGoneError(d.readerError)) {
+            // Nothing more comes through this opening: what is queued can
+            // no longer be answered, and is dropped and counted at once.
+            out.kind = LineBatch::Kind::Gone;
+            out.error = d.readerError;
+            out.dropped = d.size;
+            d.dropQueued();
+            return out;
+        }
+        if (d.size > 0) {
+            const Impl::Arrival& front = d.arrivals.front();
+            const std::size_t count = std::min<std::size_t>(front.count, dwCount);
+            out.kind = LineBatch::Kind::Bytes;
+            out.first = toTime(front.first);
+            out.last = toTime(front.last);
+            out.count = count;
+            d.takeQueued(static_cast<unsigned char*>(lpBuf), count);
+            resumeReader();
+            return out;
+        }
+        if (d.readerError != 0)
+            ThrowSerialException(d.readerError);
+        const bool woken = d.received.wait_until(queue, deadline, [&] {
+            return d.size > 0 || d.readerError != 0 || d.closing || d.generation.load() != current;
+        });
+        if (woken)
+            continue;
+        // The wait passed with nothing queued: what the device holds now
+        // arrived within it, whether or not the reader thread has run since.
+        // The moment is taken before the look at the device: a byte that
+        // arrives after the look must not fall inside the quiet.
+        const auto now = Clock::now();
+        queue.unlock();
+        pullOnce(false, false);
+        queue.lock();
+        if (d.size > 0 || d.readerError != 0 || d.closing || d.generation.load() != current)
+            continue;
+        out.kind = LineBatch::Kind::Quiet;
+        out.first = toTime(std::max(d.lastTake, d.heardFrom));
+        out.last = now;
+        return out;
+    }
 }
 
 DWORD CSerialPort::Write(const void* lpBuf, DWORD dwCount, Generation generation) {
@@ -409,8 +492,10 @@ void CSerialPort::PurgeReceive() {
     auto device = takeDevice();
     std::lock_guard queue(d.queueLock);
     flushDevice();
-    d.head = 0;
-    d.size = 0;
+    d.dropQueued();
+    d.cutAt = std::chrono::steady_clock::now().time_since_epoch().count();
+    d.lastBeforeCut = d.lastTake;
+    d.heardFrom = d.cutAt;
     resumeReader();
     // A Read of the earlier generation, waiting or still to come, would
     // join bytes from before the purge to bytes after it.

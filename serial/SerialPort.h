@@ -6,6 +6,7 @@
 //   OpenGeneration        the current generation (0 while closed)
 //   OpenRate              the output rate that the driver reported at Open
 //   Read                  received bytes, from the port's receive queue
+//   ReadBatch             one arrival batch with its times (ByteSource.h)
 //   Write                 bytes out, contiguous with no other Write's
 //   SetDTR, ClearDTR      raise, lower DTR
 //   SetRTS, ClearRTS      raise, lower RTS
@@ -74,7 +75,11 @@
 // full the reader pauses and the system's buffering (and flow control,
 // where the line has it) takes over: the port itself never discards a
 // received byte. A read error or hang-up seen by the reader is kept and
-// raised by Read once the queued bytes are gone.
+// raised by Read once the queued bytes are gone; ReadBatch reports a
+// hang-up at once and drops what is queued. The queue keeps, beside the
+// bytes, when each take from the device came (its arrival batches), and
+// each generation keeps its cut: when it began (for an Open, the Close
+// before it) and when the last byte before it arrived.
 //
 // The two systems. On Linux the reader waits in poll on the device, on
 // Close's stop signal and on its own wake-up signal (eventfds), and takes
@@ -106,6 +111,7 @@
 #include <string>
 #include <thread>
 
+#include "ByteSource.h"
 #include "CException.h"
 #include "LineOptions.h"
 #ifdef _WIN32
@@ -230,6 +236,14 @@ public:
     // generation is 0) has ended before it returns, or when Close cuts it
     // short with nothing to return.
     DWORD Read(void* lpBuf, DWORD dwCount, Generation generation = 0);
+    // The byte source's read (ByteSource.h): up to dwCount bytes of the
+    // oldest arrival batch, with its times and the current generation's
+    // cut; Quiet when wait passes with nothing queued and nothing in the
+    // device; Closed at once while closed or when Close cuts it short. A
+    // hang-up (IsDeviceGoneError) is Gone at once, the queued bytes dropped
+    // and counted; another read error is raised once the queue is empty.
+    // A purge during the wait goes on waiting in the new generation.
+    LineBatch ReadBatch(void* lpBuf, DWORD dwCount, std::chrono::milliseconds wait);
     // Returns dwCount when the kernel has taken every byte; no other
     // Write's bytes come between them. Raises ETIMEDOUT when the kernel
     // takes nothing for the write stall time-out (flow control held, peer

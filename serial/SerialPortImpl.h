@@ -10,6 +10,7 @@
 #include <cassert>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
@@ -35,6 +36,9 @@ inline bool rateWithinTolerance(std::uint64_t reported, DWORD asked) {
     const std::uint64_t difference = reported > asked ? reported - asked : asked - reported;
     return difference * 1000 <= std::uint64_t{asked} * CSerialPort::kRateTolerancePerMille;
 }
+
+// Device takes closer together than this are kept as one arrival batch.
+inline constexpr std::chrono::milliseconds kBatchMerge{1};
 
 struct CSerialPort::Impl {
     // Held by a Write from before its first byte to after its last.
@@ -101,6 +105,25 @@ struct CSerialPort::Impl {
     std::unique_ptr<unsigned char[]> ring;
     std::size_t head = 0;
     std::size_t size = 0;
+    // The queued bytes as the device delivered them, oldest first: each
+    // take's count and when it came (steady clock counts). Their counts add
+    // up to size. Takes less than kBatchMerge apart are one batch, so that
+    // a flood costs few entries.
+    struct Arrival {
+        std::size_t count = 0;
+        std::chrono::steady_clock::rep first = 0;
+        std::chrono::steady_clock::rep last = 0;
+    };
+    std::deque<Arrival> arrivals;
+    // The last take from the device of any opening (0: none yet), and the
+    // cut that began the current generation: when, and that last take then.
+    // Kept across Close, so that the next Open's cut is the Close's.
+    std::chrono::steady_clock::rep lastTake = 0;
+    std::chrono::steady_clock::rep cutAt = 0;
+    std::chrono::steady_clock::rep lastBeforeCut = 0;
+    std::chrono::steady_clock::rep heardFrom = 0;
+    std::chrono::steady_clock::rep closedAt = 0;
+    std::chrono::steady_clock::rep lastBeforeClose = 0;
     int deviceWanted = 0;
     bool readerPaused = false;
     bool closing = false;
@@ -120,6 +143,7 @@ struct CSerialPort::Impl {
         ring = std::move(newRing);
         head = 0;
         size = 0;
+        arrivals.clear();
         deviceWanted = 0;
         readerPaused = false;
         closing = false;
@@ -127,6 +151,30 @@ struct CSerialPort::Impl {
         pendingLoss = {};
         lossEpisode = false;
         queueFullNoted = false;
+    }
+
+    // queueLock held: moves count queued bytes (at most size) to out and
+    // drops their arrivals.
+    void takeQueued(unsigned char* out, std::size_t count) {
+        const std::size_t first = std::min(count, kReceiveQueueSize - head);
+        std::memcpy(out, ring.get() + head, first);
+        std::memcpy(out + first, ring.get(), count - first);
+        head = (head + count) % kReceiveQueueSize;
+        size -= count;
+        for (std::size_t left = count; left > 0;) {
+            Arrival& front = arrivals.front();
+            const std::size_t n = std::min(left, front.count);
+            front.count -= n;
+            left -= n;
+            if (front.count == 0)
+                arrivals.pop_front();
+        }
+    }
+    // queueLock held: drops every queued byte.
+    void dropQueued() {
+        head = 0;
+        size = 0;
+        arrivals.clear();
     }
 
     std::shared_lock<std::shared_mutex> lockTransfer() {

@@ -3,43 +3,27 @@
 
 #include "CaptureMode.h"
 
-#include <cerrno>
-#include <chrono>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "CaptureLogFile.h"
 #include "CaptureText.h"
+#include "CaptureWorker.h"
+#include "Codec.h"
 #include "Globals.h"
-#include "PacketFramer.h"
+#include "PortByteSource.h"
 #include "SerialPort.h"
 #include "TerminalDlg.h"
 #include "resource.h"
 
 namespace {
 
-// How often a worker looks again for a port that is closed. The port gives
-// no event for its opening; a short pause keeps the worker off the CPU.
-constexpr std::chrono::milliseconds kPortPollInterval{10};
-
 bool capturing() {
     return g_bCapturing.load() == 1;
-}
-
-// Packet state between packets: nothing read yet.
-void resetPacketState() {
-    g_nPacketBytes = 0;
-    g_strCaptureText.Empty();
-}
-
-// Whether the line has been quiet for a read time-out: nothing waiting,
-// and nothing arrived since. Only then may the next byte start a packet
-// without a quiet read of the worker's own.
-bool lineQuiet() {
-    return !g_Port.WaitForReceived(1, std::chrono::milliseconds(0)) &&
-           std::chrono::steady_clock::now() - g_Port.LastArrival() >= CSerialPort::kReadTimeout;
 }
 
 // The dialog's own caption, that of its template.
@@ -62,17 +46,106 @@ private:
     bool& m_busy;
 };
 
-// The port was closed under a transfer: the operator's doing, not a failure.
-bool closedUnderTransfer(const CSerialException& e) {
-    return IsPortClosedError(e.m_dwError);
+} // namespace
+
+std::string HeldLog::appendRecord(std::string_view record) {
+    // One write, so that the record is in the file whole or not at all if
+    // the program is killed.
+    g_CaptureLog.Write(record.data(), static_cast<UINT>(record.size()));
+    return {};
 }
 
-} // namespace
+// The dialog's side of the worker: what it asks of the dialog thread is
+// posted there, and only the send box is waited for.
+class DialogCaptureHost : public CaptureHost {
+public:
+    DialogCaptureHost(CTerminalDlg* dlg, const std::atomic<bool>& abandon)
+        : m_pDlg(dlg), m_abandon(abandon) {}
+
+    std::optional<std::vector<std::uint8_t>> sendBytes(std::uint64_t generation) override {
+        CTerminalDlg* const dlg = m_pDlg;
+        std::optional<std::vector<std::uint8_t>> bytes;
+        // A Close or Setting runs on the dialog thread, so the opening is
+        // known there for certain: when it has ended, the reply cannot reach
+        // the opening the packet came from.
+        dlg->ThreadCalls().Call([&] {
+            if (m_abandon.load() || g_Port.OpenGeneration() != generation)
+                return;
+            if (dlg->ParseSendText()) {
+                bytes.emplace(g_SendBuf, g_SendBuf + g_nSendLen);
+                return;
+            }
+            // More than the send buffer: the reply carries its first part.
+            const std::string all = parseText(dlg->m_strSend.view(), static_cast<Notation>(dlg->m_nSendMode));
+            bytes.emplace(all.begin(), all.end());
+        });
+        return bytes;
+    }
+
+    // A change of phase is waited for, so that the dialog shows it before
+    // the worker acts in it (the step that tests and the operator see);
+    // losses and counts are not.
+    void status(const CaptureStatus& status) override {
+        CTerminalDlg* const dlg = m_pDlg;
+        if (!m_lastPhase || *m_lastPhase != status.phase) {
+            m_lastPhase = status.phase;
+            m_pDlg->ThreadCalls().Call([dlg, status] { showCaptureStatus(dlg, status); });
+            return;
+        }
+        m_pDlg->ThreadCalls().Post([dlg, status] { showCaptureStatus(dlg, status); });
+    }
+
+    void counted(const CaptureStatus& status) override {
+        CTerminalDlg* const dlg = m_pDlg;
+        m_pDlg->ThreadCalls().Call([dlg, status] { showCaptureStatus(dlg, status); });
+    }
+
+    void notice(const std::string& text) override {
+        CTerminalDlg* const dlg = m_pDlg;
+        m_pDlg->ThreadCalls().Post([dlg, text] { dlg->ShowNotice(text.c_str()); });
+    }
+
+    void replyCut() override { notice(kSendTooLong); }
+
+    void failure(std::exception_ptr error) override {
+        // Shown by the dialog thread's exception boundary, with the system's
+        // text.
+        m_pDlg->ThreadCalls().Post([error] { std::rethrow_exception(error); });
+    }
+
+    void deviceGone(std::uint32_t error) override {
+        CTerminalDlg* const dlg = m_pDlg;
+        m_pDlg->ThreadCalls().Post([dlg, error] { dlg->OnDeviceGone(error); });
+    }
+
+    // Dialog thread: the counter, and the caption while capture is on;
+    // a change of what capture does or loses is announced.
+    static void showCaptureStatus(CTerminalDlg* dlg, const CaptureStatus& status) {
+        dlg->m_nPacketCount = status.packets;
+        dlg->SetDlgItemInt(IDC_PACKET_COUNT, dlg->m_nPacketCount, TRUE);
+        if (!capturing())
+            return;
+        dlg->SetWindowText(captureCaption(dialogCaption(), status).c_str());
+        const std::string state = captureStateText(status);
+        if (state != dlg->m_strCaptureState) {
+            dlg->m_strCaptureState = state;
+            if (!state.empty())
+                dlg->Announce(("capture on: " + state).c_str());
+        }
+    }
+
+private:
+    CTerminalDlg* m_pDlg;
+    const std::atomic<bool>& m_abandon;
+    std::optional<CaptureStatus::Phase> m_lastPhase; // worker thread
+};
 
 UINT CaptureThreadProc(void* pParam) {
     static_cast<CaptureSession*>(pParam)->run();
     return 0;
 }
+
+CaptureSession::CaptureSession(CTerminalDlg* dlg) : m_pDlg(dlg) {}
 
 CaptureSession::~CaptureSession() {
     if (m_worker.joinable())
@@ -95,11 +168,18 @@ void CaptureSession::SwitchOn() {
             throw error;
         g_CaptureLog.Seek(0, CFile::end);
     }
+    CaptureStatus status;
+    status.packets = m_pDlg->m_nPacketCount;
+    status.phase = g_Port.IsOpen() ? CaptureStatus::Phase::WaitingForPause : CaptureStatus::Phase::PortClosed;
     {
         std::lock_guard life(m_lifeLock);
         g_bCapturing.store(1);
         m_pDlg->KillTimer(1);
-        m_pDlg->SetWindowText(captureCaption(dialogCaption(), m_pDlg->m_nPacketCount).c_str());
+        m_pDlg->SetWindowText(captureCaption(dialogCaption(), status).c_str());
+        m_pDlg->m_strCaptureState = captureStateText(status);
+        m_pDlg->Announce(("capture on: " + (m_pDlg->m_strCaptureState.empty() ? std::string("capturing")
+                                                                              : m_pDlg->m_strCaptureState))
+                             .c_str());
         if (m_bWorkerRunning.load())
             return; // the worker finishing the last period's packet goes on
     }
@@ -107,9 +187,14 @@ void CaptureSession::SwitchOn() {
     // ended (it cleared m_bWorkerRunning), and is joined at once.
     if (m_worker.joinable())
         m_worker.join();
-    resetPacketState();
+    g_nPacketBytes = 0;
+    g_strCaptureText.Empty();
     m_bAbandon.store(false);
-    m_inStepGeneration.store(0);
+    m_pSource = std::make_unique<PortByteSource>(g_Port);
+    m_pLog = std::make_unique<HeldLog>();
+    m_pHost = std::make_unique<DialogCaptureHost>(m_pDlg, m_bAbandon);
+    m_pWorker = std::make_unique<CaptureWorker>(*m_pSource, *m_pLog, *m_pHost, g_bCapturing, m_bAbandon,
+                                                m_pDlg->m_nPacketCount);
     m_bWorkerRunning.store(true);
     try {
         m_worker = std::thread(CaptureThreadProc, this);
@@ -126,6 +211,7 @@ void CaptureSession::SwitchOff() {
     g_bCapturing.store(0);
     m_pDlg->SetTimer(1, 100);
     m_pDlg->SetWindowText(dialogCaption());
+    m_pDlg->m_strCaptureState.clear();
 }
 
 void CaptureSession::Stop() {
@@ -141,218 +227,50 @@ void CaptureSession::Stop() {
 void CaptureSession::waitForWorker() {
     if (!m_worker.joinable())
         return;
-    // The worker may be waiting in a call to this thread (the send box, the
-    // counter); serve those until it has finished.
+    // The worker may be waiting in a call to this thread (the send box);
+    // serve those until it has finished.
     m_pDlg->ThreadCalls().WaitServing([this] { return !m_bWorkerRunning.load(); });
     m_worker.join();
 }
 
 bool CaptureSession::IsInStep() const {
-    return m_bWorkerRunning.load() && m_inStepGeneration.load() != 0 &&
-           m_inStepGeneration.load() == g_Port.OpenGeneration();
-}
-
-void CaptureSession::publishStep(bool bInStep) {
-    m_inStepGeneration.store(bInStep ? m_generation : 0);
-}
-
-std::size_t CaptureSession::readPort(std::uint8_t* buffer, std::size_t count) {
-    const DWORD n = g_Port.Read(buffer, static_cast<DWORD>(count), m_generation);
-    g_nRecvLen = static_cast<int>(n);
-    m_bLastReadEmpty = n == 0;
-    return n;
-}
-
-bool CaptureSession::keepGoing() {
-    if (m_bAbandon.load())
+    if (!m_bWorkerRunning.load() || !m_pWorker)
         return false;
-    if (capturing()) {
-        m_finish.reset();
-        return true;
-    }
-    if (!m_pFramer->inPacket())
-        return false;
-    // Off in the middle of a packet: the rest of it is on its way.
-    if (!m_finish)
-        m_finish.emplace(g_Port.OpenRate(), CSerialPort::kReadTimeout);
-    return m_finish->mayGoOn(std::chrono::steady_clock::now(), m_pFramer->bytesMissing(), m_bLastReadEmpty);
+    const std::uint64_t generation = m_pWorker->inStepGeneration();
+    return generation != 0 && generation == g_Port.OpenGeneration();
+}
+
+bool CaptureSession::IsStalled() const {
+    return g_bCapturing.load() == 1 && (!m_bWorkerRunning.load() || (m_pWorker && m_pWorker->stalled()));
 }
 
 void CaptureSession::run() {
-    CTerminalDlg* const dlg = m_pDlg;
-    PacketFramer framer(
-        std::span<std::uint8_t>(g_RecvBuf),
-        [this](std::uint8_t* buffer, std::size_t count) { return readPort(buffer, count); },
-        [this] { return keepGoing(); });
-    m_pFramer = &framer;
-    m_generation = 0;
+    CaptureWorker& worker = *m_pWorker;
     for (;;) {
-        std::exception_ptr failure;
-        DWORD gone = 0;
-        End end = End::Off;
+        bool bFailed = false;
         try {
-            end = readPackets(framer);
-        } catch (const CSerialException& e) {
-            if (IsDeviceGoneError(e.m_dwError)) {
-                end = End::DeviceGone;
-                gone = e.m_dwError;
-            } else {
-                end = End::Failed;
-                failure = std::current_exception();
-            }
+            worker.run();
         } catch (const DialogThreadCalls::CDialogGone&) {
             // The dialog has ended: nothing is left to serve the worker.
-            end = End::Stalled;
+            bFailed = true;
         } catch (const CException&) {
-            end = End::Failed;
-            failure = std::current_exception();
+            m_pHost->failure(std::current_exception());
+            bFailed = true;
         } catch (const std::bad_alloc&) {
-            end = End::Failed;
-            failure = std::current_exception();
-        }
-        publishStep(false);
-        if (end != End::Off)
-            resetPacketState();
-        if (failure) {
-            // Shown once, by the dialog thread's exception boundary; the
-            // worker ends at once, leaving the state Stalled.
-            dlg->ThreadCalls().Post([failure] { std::rethrow_exception(failure); });
-        } else if (end == End::DeviceGone) {
-            // Every packet that came before the loss has been logged: the
-            // port raises the loss only once its queue is empty. Capture
-            // ends, the port is closed as Close closes it, and the box is
-            // shown once.
-            dlg->ThreadCalls().Post([dlg, gone] { dlg->OnDeviceGone(gone); });
+            m_pHost->failure(std::current_exception());
+            bFailed = true;
         }
         std::lock_guard life(m_lifeLock);
         // A switch to On while this worker finished the last period's
         // packet: the new period is this worker's.
-        if (end == End::Off && capturing() && !m_bAbandon.load())
+        if (!bFailed && capturing() && !m_bAbandon.load()) {
+            worker.newPeriod();
             continue;
-        m_pFramer = nullptr;
+        }
         m_bWorkerRunning.store(false);
         break;
     }
-    dlg->ThreadCalls().Wake();
-}
-
-CaptureSession::End CaptureSession::readPackets(PacketFramer& framer) {
-    CTerminalDlg* const dlg = m_pDlg;
-    for (;;) {
-        if (m_bAbandon.load())
-            return End::Off;
-        // The loop test: between packets only. A packet that the switch to
-        // Off found under way is finished (or dropped) by readPacket.
-        if (!capturing())
-            return End::Off;
-        const CSerialPort::Generation generation = g_Port.OpenGeneration();
-        if (generation == 0) {
-            publishStep(false);
-            std::this_thread::sleep_for(kPortPollInterval);
-            continue;
-        }
-        if (generation != m_generation) {
-            // A new opening, or received bytes dropped: the line may be in
-            // the middle of a packet unless it has been quiet.
-            m_generation = generation;
-            framer.setInStep(lineQuiet());
-        }
-        publishStep(framer.inStep());
-        m_finish.reset();
-        m_bLastReadEmpty = false;
-        try {
-            FrameResult result = framer.readPacket();
-            publishStep(framer.inStep());
-            // A switch to Off while the packet was finishing: a quiet line in
-            // its header or trailer only ends it.
-            if (result.status == FrameStatus::FramingError && !capturing())
-                result.status = FrameStatus::Stopped;
-            if (result.payloadSize)
-                g_nPayloadLen = *result.payloadSize;
-            g_nPacketBytes = static_cast<UINT>(result.bytes.size());
-            switch (result.status) {
-            case FrameStatus::NoPacket:
-            case FrameStatus::Skipped:
-                g_nPacketBytes = 0;
-                break;
-            case FrameStatus::Packet:
-                answerPacket(result.bytes);
-                break;
-            case FrameStatus::Stopped:
-                resetPacketState(); // a packet cut by the switch to Off is dropped
-                break;
-            case FrameStatus::FramingError:
-                resetPacketState();
-                // The worker does not wait for the operator to close it.
-                dlg->ThreadCalls().Post([dlg] { dlg->MessageBox("error", nullptr, MB_OK); });
-                return End::Stalled;
-            }
-        } catch (const CSerialException& e) {
-            if (!closedUnderTransfer(e))
-                throw;
-            resetPacketState();
-        }
-    }
-}
-
-// The send box is read and the packet counted first, on the dialog thread,
-// then the record is written and the reply goes out at once: nothing the
-// dialog thread does can come between the two, so only a port closed in
-// that very instant leaves a record unanswered.
-void CaptureSession::answerPacket(std::span<const std::uint8_t> packet) {
-    CTerminalDlg* const dlg = m_pDlg;
-    bool bAnswer = false;
-    // The send box belongs to the dialog thread. A send text too long for
-    // g_SendBuf leaves g_nSendLen 0: the reply is its head alone. A Close or
-    // Setting runs on that thread too, so the opening is known there for
-    // certain: when it has ended, the reply cannot reach the opening the
-    // packet came from, and the packet is dropped with the rest of that
-    // opening's unread bytes.
-    dlg->ThreadCalls().Call([this, dlg, &bAnswer] {
-        if (m_bAbandon.load() || g_Port.OpenGeneration() != m_generation)
-            return;
-        dlg->ParseSendText();
-        m_reply = makeReply(std::span<const std::uint8_t>(g_SendBuf, static_cast<std::size_t>(g_nSendLen)));
-        showCount(dlg, +1);
-        bAnswer = true;
-    });
-    g_nPacketBytes = 0;
-    if (!bAnswer) {
-        resetPacketState();
-        return;
-    }
-    // The record in one write, so that it is in the file whole or not at all
-    // if the program is killed.
-    std::string& text = g_strCaptureText.str();
-    makePacketRecord(text, packet);
-    try {
-        g_CaptureLog.Write(text.data(), static_cast<UINT>(text.size()));
-    } catch (const CFileException&) {
-        dlg->ThreadCalls().Post([dlg] { showCount(dlg, -1); }); // counted, but not logged
-        throw;
-    }
-    g_strCaptureText.Empty();
-    // Head and send bytes in one Write: no other writer's bytes (the
-    // operator's Send, a script step) can come between them. The reply goes
-    // to the opening the packet came from. A device that has gone takes no
-    // reply, but the packets it sent before are still in the port's queue:
-    // they are logged, and the loss ends capture when the reads reach it.
-    try {
-        if (m_lostGeneration != m_generation)
-            g_Port.Write(m_reply.data(), static_cast<DWORD>(m_reply.size()), m_generation);
-    } catch (const CSerialException& e) {
-        if (!IsDeviceGoneError(e.m_dwError))
-            throw;
-        m_lostGeneration = m_generation;
-    }
-}
-
-// The counter, and the caption while capture is on (dialog thread).
-void CaptureSession::showCount(CTerminalDlg* dlg, int change) {
-    dlg->m_nPacketCount += static_cast<UINT>(change);
-    dlg->SetDlgItemInt(IDC_PACKET_COUNT, dlg->m_nPacketCount, TRUE);
-    if (g_bCapturing.load() == 1)
-        dlg->SetWindowText(captureCaption(dialogCaption(), dlg->m_nPacketCount).c_str());
+    m_pDlg->ThreadCalls().Wake();
 }
 
 void CTerminalDlg::OnOK() {
@@ -384,4 +302,8 @@ bool CTerminalDlg::IsCaptureRunning() const {
 
 bool CTerminalDlg::IsCaptureInStep() const {
     return m_pCapture && m_pCapture->IsInStep();
+}
+
+bool CTerminalDlg::IsCaptureStalled() const {
+    return m_pCapture && m_pCapture->IsStalled();
 }

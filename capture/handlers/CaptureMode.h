@@ -1,44 +1,52 @@
 #pragma once
-// Capture mode's worker, owned by the main dialog.
+// Capture mode on the main dialog: the default command's switch, the
+// worker thread that runs CaptureWorker (capture/), and the dialog's side
+// of the worker's host (CaptureHost).
 //
 // States: Off (g_bCapturing 0, timer 1 running, no worker, or a worker
 // finishing the packet that the switch found under way), On (1, stopped, a
-// worker running) and Stalled (1, stopped, no worker: the worker ended on a
-// framing error or a failure, or could not start). The default command
-// switches Off to On and the other two to Off.
+// worker capturing) and Stalled (1, stopped, a worker that captures nothing
+// after a framing error or a failure, still reading the line so that its
+// losses are counted and a device gone is seen; or no worker when none could
+// start). The default command switches Off to On and the other two to Off.
 //
-// The worker only reads, calls the capture rules (PacketFramer,
-// CaptureText, FinishDeadline) and writes: the log record, the reply and
-// the counter. The log stays open and locked from start-up to the end of
-// the program, so that every period of capture mode appends to it and no
-// other opener can empty it in between.
+// The log stays open and locked from start-up to the end of the program, so
+// that every period of capture mode appends to it and no other opener can
+// empty it in between.
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
-#include <optional>
-#include <span>
 #include <thread>
-#include <vector>
 
-#include "FinishDeadline.h"
+#include "PacketLog.h"
 #include "afxtypes.h"
 
 class CTerminalDlg;
-class PacketFramer;
+class CaptureWorker;
+class DialogCaptureHost;
+class PortByteSource;
 
-// The worker's function: reads packets from g_Port while g_bCapturing is 1,
-// logs, counts and answers each; returns 0. pParam is the CaptureSession
-// that started it.
+// The capture log as the worker sees it, over the process-wide g_CaptureLog:
+// each record in one write at the file's current position.
+// FIXME: the log of whole records (CaptureLog) takes this one's place.
+class HeldLog : public PacketLog {
+public:
+    std::string appendRecord(std::string_view record) override;
+};
+
+// The worker thread's function: runs the session's worker while capture is
+// on; returns 0. pParam is the CaptureSession that started it.
 UINT CaptureThreadProc(void* pParam);
 
 // The one capture worker of a dialog. It is started by a switch to On,
 // told to stop through g_bCapturing, and joined by the next switch to On
 // once it has ended, or by the dialog's end. Every member function runs on
-// the dialog thread except those the worker runs (run and what it calls).
+// the dialog thread except run (the worker thread).
 class CaptureSession {
 public:
-    explicit CaptureSession(CTerminalDlg* dlg) : m_pDlg(dlg) {}
+    explicit CaptureSession(CTerminalDlg* dlg);
     CaptureSession(const CaptureSession&) = delete;
     CaptureSession& operator=(const CaptureSession&) = delete;
     // The dialog stops the worker first (Stop); this only joins a worker
@@ -48,75 +56,52 @@ public:
     // Off or Stalled to On. The log must be open (it is, from start-up,
     // unless another copy of the program held it then): when it is not and
     // cannot be opened now (appending), its CFileException is raised before
-    // anything changes: capture stays Off, no worker starts, the receive
-    // display goes on and the dialog's exception boundary shows the
-    // system's text. A worker still finishing a packet of the last period
-    // goes on as this period's worker. A worker that cannot start leaves
-    // the state Stalled. The caption says that capture is on.
+    // anything changes. A worker still finishing a packet of the last
+    // period goes on as this period's worker. A worker that cannot start
+    // leaves the state Stalled. The caption becomes capture's status line,
+    // and the switch is announced to screen readers.
     void SwitchOn();
     // On or Stalled to Off, at once: timer 1 starts and the caption is the
     // dialog's own again. A worker between packets stops at its next look;
     // one in the middle of a packet goes on with it while its bytes keep
-    // coming, within the time that FinishDeadline gives, then logs and
-    // answers it, so that the rest of the packet cannot come to a later
-    // period or to the receive display as bytes of their own (the display's
-    // ticks wait for it meanwhile). A packet that does not finish so is
-    // dropped whole. Nothing waits for the worker.
+    // coming (FinishDeadline, with the line's gap), then logs and answers
+    // it. Nothing waits for the worker.
     void SwitchOff();
     // The dialog's end: the worker drops what it has, the port is closed
-    // if a worker runs (so that no read or write of the line holds the
-    // end), and the worker is waited for, its calls to the dialog thread
-    // served meanwhile.
+    // if a worker runs, and the worker is waited for, its calls to the
+    // dialog thread served meanwhile.
     void Stop();
     bool IsWorkerRunning() const { return m_bWorkerRunning.load(); }
     // Whether the worker would take the next byte to arrive on the port's
-    // current generation for the start of a packet (see PacketFramer);
-    // false without a worker.
+    // current generation for the start of a packet; false without a worker.
     bool IsInStep() const;
+    // Whether the worker runs but captures nothing (Stalled).
+    bool IsStalled() const;
 
 private:
     friend UINT CaptureThreadProc(void* pParam);
-    enum class End { Off, Stalled, DeviceGone, Failed };
     void waitForWorker();
-    // Worker thread.
-    void run();
-    End readPackets(PacketFramer& framer);
-    // The framer's read and its predicate (worker thread).
-    std::size_t readPort(std::uint8_t* buffer, std::size_t count);
-    bool keepGoing();
-    void publishStep(bool bInStep);
-    void answerPacket(std::span<const std::uint8_t> packet);
-    static void showCount(CTerminalDlg* dlg, int change);
+    void run(); // worker thread
 
     CTerminalDlg* m_pDlg;
     std::thread m_worker;
     // Orders the worker's decision to end against a switch to On: the
     // worker ends and clears m_bWorkerRunning with it held, and a switch to
     // On that finds the worker still running under it leaves the period to
-    // that worker.
+    // that worker (which then calls newPeriod itself).
     std::mutex m_lifeLock;
     // True from the worker's start until its function has nothing left to
     // do but return; the dialog thread waits on it while serving calls.
     std::atomic<bool> m_bWorkerRunning{false};
     // Set by Stop (dialog thread), read by the worker.
     std::atomic<bool> m_bAbandon{false};
-    // The generation in which the worker is in step, or 0; written by the
-    // worker, read by IsInStep.
-    std::atomic<std::uint64_t> m_inStepGeneration{0};
     bool m_bSwitching = false; // a switch is running (dialog thread)
-
-    // Worker: the packet attempt under way and the port's opening it
-    // belongs to. Every read of a packet and its reply belong to the
-    // opening in which the packet began, so a Close (or a Setting) in
-    // between drops the packet instead of finishing it with bytes of the
-    // next opening.
-    PacketFramer* m_pFramer = nullptr;
-    std::uint64_t m_generation = 0;
-    // The generation whose device has gone (a reply could not be written).
-    std::uint64_t m_lostGeneration = 0;
-    // Worker: whether the last read brought nothing, and the window that
-    // the switch to Off gives a packet under way.
-    bool m_bLastReadEmpty = false;
-    std::optional<FinishDeadline> m_finish;
-    std::vector<std::uint8_t> m_reply; // worker: the reply to the packet
+    // The worker and what it is handed: made by a switch to On that starts
+    // a thread, then the worker thread's until it ends; IsInStep and
+    // IsStalled read only its atomics.
+    std::unique_ptr<PortByteSource> m_pSource;
+    std::unique_ptr<HeldLog> m_pLog;
+    std::unique_ptr<DialogCaptureHost> m_pHost;
+    std::unique_ptr<CaptureWorker> m_pWorker;
+    std::atomic<CaptureWorker*> m_pRunning{nullptr};
 };

@@ -87,9 +87,9 @@ void CTerminalDlg::OnClosePort() {
 
 // Nothing more comes through an opening whose device has gone; left open,
 // every tick would raise the same error again. The box comes once: the
-// port is closed before it is shown.
+// port is closed before it is shown. Capture mode stays on, reading nothing
+// until the port is open again.
 void CTerminalDlg::OnDeviceGone(DWORD dwError) {
-    EndCapture();
     if (g_Port.IsOpen()) {
         g_Port.Close();
         showClosed(*this);

@@ -121,10 +121,12 @@ void CTerminalDlg::OnTimer(UINT nIDEvent) {
     }
     // Bytes lost on the way in are told once per episode, after what did
     // arrive is shown; the port keeps the episode, asked at the tick's pace.
+    // A notice, not a modal box: the ticks go on draining the queue while it
+    // is on screen, or the report itself would make the driver overrun.
     if (!IsTimerContinuation() && g_Port.IsOpen()) {
         const CSerialPort::InputLoss loss = g_Port.TakeInputLoss();
         if (loss.any())
-            MessageBox(describeInputLoss(loss).c_str(), nullptr, MB_OK | MB_ICONEXCLAMATION);
+            ShowNotice(describeInputLoss(loss).c_str(), MB_OK | MB_ICONEXCLAMATION);
     }
     Default();
 }

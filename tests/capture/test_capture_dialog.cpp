@@ -72,9 +72,12 @@ protected:
     }
 
     bool isOff() { return g_bCapturing.load() == 0 && dlg().IsTimerRunning(1) && !dlg().IsCaptureRunning(); }
-    bool isOn() { return g_bCapturing.load() == 1 && !dlg().IsTimerRunning(1) && dlg().IsCaptureRunning(); }
+    bool isOn() {
+        return g_bCapturing.load() == 1 && !dlg().IsTimerRunning(1) && dlg().IsCaptureRunning() &&
+               !dlg().IsCaptureStalled();
+    }
     bool isStalled() {
-        return g_bCapturing.load() == 1 && !dlg().IsTimerRunning(1) && !dlg().IsCaptureRunning();
+        return g_bCapturing.load() == 1 && !dlg().IsTimerRunning(1) && dlg().IsCaptureStalled();
     }
 
     // Reads count bytes that the port sent, at the peer, while the dialog
@@ -202,15 +205,23 @@ INSTANTIATE_TEST_SUITE_P(SendBoxes, CaptureReply,
 
 // 1,025 bytes do not fit the send buffer: the reply is its head alone, and
 // the operator is not interrupted.
-TEST_F(CaptureTest, SendTextLongerThanTheBufferGivesTheHeadAlone) {
+TEST_F(CaptureTest, SendTextLongerThanTheBufferCarriesItsFirst1024BytesAndSaysSoOncePerPeriod) {
     setText(IDC_SEND_TEXT, std::string(1025, 'A'));
+    const std::string reply = "\x03\x0C\xF1\x03\x0C\xF1" + std::string(1021, 'A');
     enter();
     ASSERT_TRUE(m_pty->write(makePacket(0, 1)));
-    EXPECT_EQ(hexDump(peerRead(3)), kReplyHeadDump);
+    EXPECT_EQ(hexDump(peerRead(reply.size())), hexDump(reply));
     ASSERT_TRUE(m_pty->write(makePacket(0, 2)));
-    EXPECT_EQ(hexDump(peerRead(3)), kReplyHeadDump);
+    EXPECT_EQ(hexDump(peerRead(reply.size())), hexDump(reply));
     EXPECT_EQ(dlg().m_nPacketCount, 2u);
-    EXPECT_TRUE(m_boxes.empty());
+    ASSERT_TRUE(pumpUntil([&] { return !m_boxes.empty(); }));
+    ASSERT_EQ(m_boxes.size(), 1u) << "told once per period, not once per packet";
+    EXPECT_EQ(m_boxes[0].text, kSendTooLong);
+    enter();
+    enter();
+    ASSERT_TRUE(m_pty->write(makePacket(0, 3)));
+    EXPECT_EQ(hexDump(peerRead(reply.size())), hexDump(reply));
+    ASSERT_TRUE(pumpUntil([&] { return m_boxes.size() == 2; })) << "a new period tells again";
 }
 
 TEST_F(CaptureTest, LargestPacketIsLoggedAndAnswered) {
@@ -358,7 +369,7 @@ class CaptureTruncated : public CaptureTest, public ::testing::WithParamInterfac
 TEST_P(CaptureTruncated, ShowsErrorStallsAndLogsNothingUntilTheNextEnter) {
     enter();
     ASSERT_TRUE(m_pty->write(makePacket(4, 1).substr(0, GetParam().keep)));
-    ASSERT_TRUE(pumpUntil([&] { return !m_boxes.empty() && !dlg().IsCaptureRunning(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !m_boxes.empty() && dlg().IsCaptureStalled(); }));
 
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].text, "error");
@@ -620,10 +631,11 @@ struct VanishRow {
 
 class CapturePeerVanishes : public CaptureTest, public ::testing::WithParamInterface<VanishRow> {};
 
-// The device goes (the pty's far end closed, as a USB adaptor pulled):
-// every packet that came before is logged once, capture ends, the port is
-// closed as Close closes it, and the box comes once.
-TEST_P(CapturePeerVanishes, LogsWhatCameEndsCaptureClosesThePortAndTellsOnce) {
+// The device goes (the pty's far end closed, as a USB adaptor pulled): it
+// is seen at once, what was still queued is dropped (no reply could reach
+// it), the port is closed as Close closes it, the box comes once, and
+// capture stays on. The log holds whole records of what came, in order.
+TEST_P(CapturePeerVanishes, LogsWhatWasTakenKeepsCaptureOnClosesThePortAndTellsOnce) {
     if (!LinePeer::canHangUp())
         GTEST_SKIP() << "a Wine COM pair cannot hang up: socat keeps both of its ends open";
     const VanishRow& row = GetParam();
@@ -649,17 +661,24 @@ TEST_P(CapturePeerVanishes, LogsWhatCameEndsCaptureClosesThePortAndTellsOnce) {
     }
     m_pty->hangUp();
 
-    ASSERT_TRUE(pumpUntil([&] { return !m_boxes.empty() && isOff(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !m_boxes.empty() && !g_Port.IsOpen(); }));
     pumpFor(300ms); // time for a second report, which must not come
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].icon(), static_cast<UINT>(MB_ICONSTOP));
     EXPECT_EQ(m_boxes[0].text, std::strerror(EIO));
-    EXPECT_TRUE(isOff());
+    EXPECT_TRUE(isOn()) << "capture stays on, reading nothing until the port is open again";
     EXPECT_FALSE(g_Port.IsOpen());
     EXPECT_EQ(text(IDC_OPEN), "Open");
     EXPECT_EQ(text(IDC_DTR_LABEL), "DTR:");
-    EXPECT_TRUE(logText() == expected);
-    EXPECT_EQ(dlg().m_nPacketCount, static_cast<UINT>(1 + row.queued));
+    const std::string log = logText();
+    const auto packets = parseLog(log);
+    ASSERT_TRUE(packets.has_value());
+    EXPECT_EQ(expected.rfind(log, 0), 0u) << "whole records of what came, in order";
+    EXPECT_GE(packets->size(), 1u);
+    EXPECT_EQ(dlg().m_nPacketCount, packets->size());
+    CString caption;
+    dlg().GetWindowText(caption);
+    EXPECT_NE(caption.str().find("the device has gone"), std::string::npos) << caption.str();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CapturePeerVanishes,
@@ -693,6 +712,48 @@ TEST_F(CaptureTest, LogIsHeldBetweenPeriodsSoNoOtherOpenerEmptiesIt) {
 
 // While capture is on the caption says so and counts the packets; off, it
 // is the dialog's own again.
+// The caption is capture's status line: a cut inside a packet makes capture
+// wait for a pause and tells what it skipped, and screen readers are told
+// of the switch and of each loss, never of each packet.
+TEST_F(CaptureTest, CaptionTellsACutsLossAndScreenReadersHearItButNotEachPacket) {
+    auto caption = [&] {
+        CString text;
+        dlg().GetWindowText(text);
+        return text.str();
+    };
+    enter();
+    ASSERT_FALSE(m_announced.empty());
+    EXPECT_EQ(m_announced.front().rfind("capture on: ", 0), 0u) << m_announced.front();
+    ASSERT_TRUE(m_pty->write(makePacket(1, 1)));
+    ASSERT_EQ(hexDump(peerRead(3)), kReplyHeadDump);
+    const size_t heard = m_announced.size();
+
+    const std::string cut = makePacket(20, 2);
+    const auto written = std::chrono::steady_clock::now();
+    ASSERT_TRUE(m_pty->write(cut.substr(0, 8)));
+    ASSERT_TRUE(pumpUntil([&] { return workerTookAllSince(written); }));
+    click(IDC_OPEN); // Setting inside the packet
+    ASSERT_TRUE(g_Port.IsOpen());
+    ASSERT_TRUE(m_pty->write(cut.substr(8)));
+    ASSERT_TRUE(pumpUntil([&] { return caption().find("skipped after a cut") != std::string::npos; }))
+        << caption();
+    bool toldOfLoss = false;
+    for (size_t i = heard; i < m_announced.size(); ++i)
+        toldOfLoss = toldOfLoss || m_announced[i].find("skipped after a cut") != std::string::npos;
+    EXPECT_TRUE(toldOfLoss);
+    for (const std::string& text : m_announced)
+        EXPECT_EQ(text.find("packet"), std::string::npos) << "a count announced: " << text;
+
+    // After the pause the next packet is captured; the count is in the
+    // caption after the loss.
+    waitInStep();
+    ASSERT_TRUE(m_pty->write(makePacket(3, 3)));
+    ASSERT_EQ(hexDump(peerRead(3)), kReplyHeadDump);
+    EXPECT_NE(caption().find("skipped after a cut, 2 packets"), std::string::npos) << caption();
+    EXPECT_EQ(logText(), expectedRecord(makePacket(1, 1)) + expectedRecord(makePacket(3, 3)));
+    EXPECT_TRUE(m_boxes.empty());
+}
+
 TEST_F(CaptureTest, CaptionTellsCaptureAndCountsPackets) {
     auto caption = [&] {
         CString text;
@@ -803,7 +864,7 @@ TEST_F(CaptureTest, ReplyThatThePeerNeverTakesShowsOneStopBoxAndStalls) {
         burst += makePacket(0, i);
     ASSERT_TRUE(m_pty->write(burst));
 
-    ASSERT_TRUE(pumpUntil([&] { return !m_boxes.empty() && !dlg().IsCaptureRunning(); }, 20s));
+    ASSERT_TRUE(pumpUntil([&] { return !m_boxes.empty() && dlg().IsCaptureStalled(); }, 20s));
     pumpFor(100ms);
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].icon(), static_cast<UINT>(MB_ICONSTOP));

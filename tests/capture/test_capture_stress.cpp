@@ -13,6 +13,10 @@
 // was logged and answered, a Send or script step in its middle included;
 // and no more replies went out than packets were logged.
 //
+// Every reply names its packet (the send box carries the number of the
+// packet that the peer writes), so that a late reply is never credited to
+// the next packet.
+//
 // It runs for 30 s; VARNOLINK_CAPTURE_STRESS_SECONDS sets another length for
 // a run by hand.
 
@@ -43,11 +47,28 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// What the peer sees on the line, one token at a time.
-const std::string kReply =
-    "\x03\x0C\xF1\x03\x0C\xF1";           // the head, then the send box "AA BB CC" with its head put in
-const std::string kSend = "\xAA\xBB\xCC"; // the operator's Send
-const std::string kScriptByte = "\x55";   // one script step
+// What the peer sees on the line, one token at a time. The send box holds
+// "AA BB CC" and then the number of the packet that the peer writes next,
+// four bytes, so that every reply names the packet it answers and a late
+// reply is never taken for the next packet's.
+const std::string kReply = "\x03\x0C\xF1\x03\x0C\xF1"; // the head, then the send box with its head put in
+const std::string kSend = "\xAA\xBB\xCC";              // the operator's Send
+const std::string kScriptByte = "\x55";                // one script step
+constexpr size_t kNumberSize = 4;
+
+std::string sendBoxText(std::uint32_t number) {
+    char text[32];
+    std::snprintf(text, sizeof text, "AA BB CC %02X %02X %02X %02X", number >> 24, (number >> 16) & 0xFF,
+                  (number >> 8) & 0xFF, number & 0xFF);
+    return text;
+}
+
+std::uint32_t numberAt(const std::string& bytes, size_t at) {
+    std::uint32_t n = 0;
+    for (size_t i = 0; i < kNumberSize; ++i)
+        n = n << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return n;
+}
 
 class CaptureStress : public DialogTest {
 protected:
@@ -90,8 +111,12 @@ protected:
     // has ended (a record may follow its count), before the new start
     // empties it.
     void restartProgram(std::string& log, UINT& count) {
-        count += dlg().m_nPacketCount;
         click(IDCANCEL);
+        // The count once the worker has ended, as the end itself stops it
+        // (serving its calls): a packet counted while the end waits for the
+        // worker is in the log too.
+        dlg().StopCapture();
+        count += dlg().m_nPacketCount;
         m_dlg.reset();
         log += logText();
         ResetProcessState();
@@ -124,6 +149,10 @@ protected:
 struct OperatorState {
     std::atomic<std::uint64_t> seq{0};
     std::atomic<bool> live{false};
+    // The packet number that the peer wants in the send box, and the one
+    // that the dialog thread put there last (-1: none yet).
+    std::atomic<std::int64_t> wanted{0};
+    std::atomic<std::int64_t> applied{-1};
 };
 
 struct PeerPacket {
@@ -142,12 +171,34 @@ std::chrono::seconds stressDuration() {
 TEST_F(CaptureStress, EveryUndisturbedPacketIsLoggedAndAnsweredOnceAndNoRecordIsMadeUp) {
     const auto duration = stressDuration();
     OperatorState state;
+    // Dialog thread: the send box follows the peer's packet number.
+    auto syncSendBox = [&] {
+        const std::int64_t wanted = state.wanted;
+        if (state.applied != wanted) {
+            setText(IDC_SEND_TEXT, sendBoxText(static_cast<std::uint32_t>(wanted)));
+            state.applied = wanted;
+        }
+    };
+    auto pumpSyncing = [&](std::chrono::milliseconds duration) {
+        const auto until = Clock::now() + duration;
+        pumpUntil(
+            [&] {
+                syncSendBox();
+                return Clock::now() >= until;
+            },
+            duration + 1s);
+    };
     // Live: the port open, capture on and its worker in step, so that the
     // next packet's first byte is taken for its start. After an action that
     // cuts, the operator waits for that before the packets count again.
     auto publishLive = [&] {
         if (g_Port.IsOpen() && g_bCapturing.load() == 1)
-            pumpUntil([&] { return dlg().IsCaptureInStep() || !dlg().IsCaptureRunning(); }, 5s);
+            pumpUntil(
+                [&] {
+                    syncSendBox();
+                    return dlg().IsCaptureInStep() || !dlg().IsCaptureRunning();
+                },
+                5s);
         state.live = g_Port.IsOpen() && g_bCapturing.load() == 1 && dlg().IsCaptureRunning() &&
                      dlg().IsCaptureInStep();
     };
@@ -165,8 +216,10 @@ TEST_F(CaptureStress, EveryUndisturbedPacketIsLoggedAndAnsweredOnceAndNoRecordIs
     std::thread peer([&] {
         std::mt19937 rng(1515);
         std::string pending;
-        // Reads the line into tokens; true when a reply came.
-        auto takeLine = [&](Clock::duration wait) {
+        // Reads the line into tokens; true when the reply to packet `number`
+        // came. A reply that names another packet is a late one, and
+        // answers nothing here.
+        auto takeLine = [&](Clock::duration wait, std::uint32_t number) {
             const auto deadline = Clock::now() + wait;
             bool replied = false;
             while (!replied && Clock::now() < deadline) {
@@ -181,10 +234,14 @@ TEST_F(CaptureStress, EveryUndisturbedPacketIsLoggedAndAnsweredOnceAndNoRecordIs
                 }
                 for (;;) {
                     if (pending.starts_with(kReply)) {
-                        pending.erase(0, kReply.size());
-                        replied = true;
+                        if (pending.size() < kReply.size() + kNumberSize)
+                            break;
+                        replied = numberAt(pending, kReply.size()) == number;
+                        pending.erase(0, kReply.size() + kNumberSize);
                     } else if (pending.starts_with(kSend)) {
-                        pending.erase(0, kSend.size());
+                        if (pending.size() < kSend.size() + kNumberSize)
+                            break;
+                        pending.erase(0, kSend.size() + kNumberSize);
                     } else if (pending.starts_with(kScriptByte)) {
                         pending.erase(0, 1);
                     } else if (!pending.empty() && !kReply.starts_with(pending) &&
@@ -211,8 +268,15 @@ TEST_F(CaptureStress, EveryUndisturbedPacketIsLoggedAndAnsweredOnceAndNoRecordIs
             }
             PeerPacket p;
             p.bytes = makePacket(rng() % 300, 100 + i);
+            // The send box names this packet before it goes out; a packet
+            // whose name the dialog did not put in within the wait counts as
+            // disturbed.
+            state.wanted = i;
+            const auto named = Clock::now() + 1s;
+            while (state.applied != static_cast<std::int64_t>(i) && Clock::now() < named && !stop)
+                std::this_thread::sleep_for(200us);
             const std::uint64_t before = state.seq;
-            const bool live = state.live;
+            const bool live = state.live && state.applied == static_cast<std::int64_t>(i);
             const bool steady = before % 2 == 0 && before == state.seq;
             // Often in two pieces, split in the payload (where the worker
             // waits through a quiet line) so that the operator's actions land
@@ -233,11 +297,11 @@ TEST_F(CaptureStress, EveryUndisturbedPacketIsLoggedAndAnsweredOnceAndNoRecordIs
             // unanswered. The dialog thread serves the worker until the peer
             // is done; the limit only keeps a lost reply from hanging the test.
             const auto limit = Clock::now() + 30s;
-            p.answered = takeLine(10ms);
+            p.answered = takeLine(10ms, i);
             while (!p.answered && state.seq == before && live && steady && Clock::now() < limit)
-                p.answered = takeLine(10ms);
+                p.answered = takeLine(10ms, i);
             if (!p.answered)
-                takeLine(100ms); // a late reply is not taken for the next packet's
+                takeLine(100ms, i); // a late reply, read here, names its own packet
             p.undisturbed = live && steady && state.seq == before;
             packets.push_back(std::move(p));
         }
@@ -252,7 +316,7 @@ TEST_F(CaptureStress, EveryUndisturbedPacketIsLoggedAndAnsweredOnceAndNoRecordIs
     int closes = 0, sends = 0, steps = 0, escapes = 0, unplugs = 0, switches = 0;
     const auto end = Clock::now() + duration;
     while (Clock::now() < end) {
-        pumpFor(std::chrono::milliseconds(rng() % 40));
+        pumpSyncing(std::chrono::milliseconds(rng() % 40));
         const unsigned action = rng() % 10;
         // DTR, RTS, Send and script steps: nothing is cut. The purge before
         // a Send leaves a capture worker's bytes alone.
@@ -300,6 +364,8 @@ TEST_F(CaptureStress, EveryUndisturbedPacketIsLoggedAndAnsweredOnceAndNoRecordIs
                 ++escapes;
                 closes += g_Port.IsOpen() ? 1 : 0;
                 restartProgram(earlierLogs, earlierCount);
+                state.applied = -1; // the new dialog's send box names no packet
+                syncSendBox();
                 click(IDOK);
             } else if (!LinePeer::canHangUp()) {
                 ++switches; // a Wine COM pair cannot be unplugged
@@ -331,7 +397,7 @@ TEST_F(CaptureStress, EveryUndisturbedPacketIsLoggedAndAnsweredOnceAndNoRecordIs
         click(IDOK);
     publishLive();
     ++state.seq;
-    pumpFor(200ms);
+    pumpSyncing(200ms);
     stop = true;
     // The peer may wait for its last reply, which the worker cannot send
     // without the dialog thread: serve it until the peer is done.
@@ -340,7 +406,12 @@ TEST_F(CaptureStress, EveryUndisturbedPacketIsLoggedAndAnsweredOnceAndNoRecordIs
         peer.join();
         peerDone = true;
     });
-    pumpUntil([&] { return peerDone.load(); }, 60s);
+    pumpUntil(
+        [&] {
+            syncSendBox();
+            return peerDone.load();
+        },
+        60s);
     joiner.join();
     click(IDOK); // capture off
     ASSERT_EQ(g_bCapturing.load(), 0);

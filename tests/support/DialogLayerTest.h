@@ -19,6 +19,7 @@ struct RecordedBox {
     std::string text;
     std::string caption;
     UINT type = 0;
+    bool notice = false; // shown without anybody waiting for it (ShowNotice)
     UINT icon() const { return type & MB_ICONMASK; }
     UINT buttons() const { return type & MB_TYPEMASK; }
 };
@@ -27,16 +28,18 @@ class DialogLayerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         AfxSetMessageBoxHook([this](const MessageBoxCall& call) {
-            m_boxes.push_back({call.text, call.caption, call.type});
+            m_boxes.push_back({call.text, call.caption, call.type, call.notice});
             if (m_onBox)
                 m_onBox(m_boxes.back());
             return IDOK;
         });
+        AfxSetAnnounceHook([this](const std::string& text) { m_announced.push_back(text); });
         CFileDialog::SetHook(nullptr);
     }
 
     void TearDown() override {
         AfxSetMessageBoxHook(nullptr);
+        AfxSetAnnounceHook(nullptr);
         CFileDialog::SetHook(nullptr);
     }
 
@@ -47,5 +50,7 @@ protected:
     static void pumpFor(std::chrono::milliseconds duration) { PumpFor(duration); }
 
     std::vector<RecordedBox> m_boxes;
+    // What screen readers were told (CDialog::Announce), oldest first.
+    std::vector<std::string> m_announced;
     std::function<void(const RecordedBox&)> m_onBox;
 };

@@ -25,6 +25,7 @@ TEST_F(InputLossTest, AFilledReceiveQueueIsToldOnceWithItsCause) {
     EXPECT_EQ(m_boxes[0].text, describeInputLoss(filled));
     EXPECT_EQ(m_boxes[0].icon(), MB_ICONEXCLAMATION);
     EXPECT_EQ(m_boxes[0].buttons(), MB_OK);
+    EXPECT_TRUE(m_boxes[0].notice) << "the ticks must not wait for the operator to close it";
     // The tick read what came; nothing more is lost, so nothing more is told.
     tick();
     tick();
