@@ -110,22 +110,3 @@ std::string CaptureLog::appendRecord(std::string_view record) {
                 " could not take the packet's record whole and was cut back to the last whole record");
     return notice;
 }
-
-BOOL CaptureLog::Open(const char*, UINT, CFileException* pError) {
-    try {
-        EnsureOpenForAppend();
-        return TRUE;
-    } catch (const CFileException& e) {
-        if (pError)
-            *pError = e;
-        return FALSE;
-    }
-}
-
-ULONGLONG CaptureLog::Seek(LONGLONG, UINT) {
-    return 0; // every record goes at the end of the file
-}
-
-void CaptureLog::Write(const void* lpBuf, UINT nCount) {
-    appendRecord(std::string_view(static_cast<const char*>(lpBuf), nCount));
-}

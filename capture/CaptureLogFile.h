@@ -67,13 +67,6 @@ public:
     // records before this one.
     std::string appendRecord(std::string_view record) override;
 
-    // FIXME: Open, Seek and Write serve today's capture worker, which was
-    // written against a CFile; Write drops appendRecord's notice. They go
-    // once the worker calls EnsureOpenForAppend and appendRecord.
-    BOOL Open(const char* pszFileName, UINT nOpenFlags, CFileException* pError = nullptr);
-    ULONGLONG Seek(LONGLONG lOff, UINT nFrom);
-    void Write(const void* lpBuf, UINT nCount);
-
 private:
     // Where the log's path leads, compared with the held file.
     enum class AtPath { Held, Missing, Other };

@@ -48,13 +48,6 @@ private:
 
 } // namespace
 
-std::string HeldLog::appendRecord(std::string_view record) {
-    // One write, so that the record is in the file whole or not at all if
-    // the program is killed.
-    g_CaptureLog.Write(record.data(), static_cast<UINT>(record.size()));
-    return {};
-}
-
 // The dialog's side of the worker: what it asks of the dialog thread is
 // posted there, and only the send box is waited for.
 class DialogCaptureHost : public CaptureHost {
@@ -161,13 +154,7 @@ void CaptureSession::SwitchOn() {
     // since. Only when start-up could not take it (another copy of the
     // program held it) is it opened here, appending; when that fails the
     // operator is told now, and capture stays Off.
-    if (!g_CaptureLog.IsOpen()) {
-        CFileException error;
-        if (!g_CaptureLog.Open(captureLogPath(), CFile::modeCreate | CFile::modeWrite | CFile::modeNoTruncate,
-                               &error))
-            throw error;
-        g_CaptureLog.Seek(0, CFile::end);
-    }
+    g_CaptureLog.EnsureOpenForAppend();
     CaptureStatus status;
     status.packets = m_pDlg->m_nPacketCount;
     status.phase = g_Port.IsOpen() ? CaptureStatus::Phase::WaitingForPause : CaptureStatus::Phase::PortClosed;
@@ -191,9 +178,8 @@ void CaptureSession::SwitchOn() {
     g_strCaptureText.Empty();
     m_bAbandon.store(false);
     m_pSource = std::make_unique<PortByteSource>(g_Port);
-    m_pLog = std::make_unique<HeldLog>();
     m_pHost = std::make_unique<DialogCaptureHost>(m_pDlg, m_bAbandon);
-    m_pWorker = std::make_unique<CaptureWorker>(*m_pSource, *m_pLog, *m_pHost, g_bCapturing, m_bAbandon,
+    m_pWorker = std::make_unique<CaptureWorker>(*m_pSource, g_CaptureLog, *m_pHost, g_bCapturing, m_bAbandon,
                                                 m_pDlg->m_nPacketCount);
     m_bWorkerRunning.store(true);
     try {

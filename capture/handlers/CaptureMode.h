@@ -28,14 +28,6 @@ class CaptureWorker;
 class DialogCaptureHost;
 class PortByteSource;
 
-// The capture log as the worker sees it, over the process-wide g_CaptureLog:
-// each record in one write at the file's current position.
-// FIXME: the log of whole records (CaptureLog) takes this one's place.
-class HeldLog : public PacketLog {
-public:
-    std::string appendRecord(std::string_view record) override;
-};
-
 // The worker thread's function: runs the session's worker while capture is
 // on; returns 0. pParam is the CaptureSession that started it.
 UINT CaptureThreadProc(void* pParam);
@@ -100,7 +92,6 @@ private:
     // a thread, then the worker thread's until it ends; IsInStep and
     // IsStalled read only its atomics.
     std::unique_ptr<PortByteSource> m_pSource;
-    std::unique_ptr<HeldLog> m_pLog;
     std::unique_ptr<DialogCaptureHost> m_pHost;
     std::unique_ptr<CaptureWorker> m_pWorker;
     std::atomic<CaptureWorker*> m_pRunning{nullptr};
