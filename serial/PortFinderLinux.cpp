@@ -303,7 +303,7 @@ std::string portOpenHelp(int nPort, DWORD error, const std::string& root) {
     help += "\nSerial devices present:";
     std::vector<std::string> lines;
     for (const SerialDevice& device : devices)
-        lines.push_back("\n" + deviceLine(device));
+        lines.push_back(std::string(1, '\n').append(deviceLine(device))); // not "\n" + ...: see portFieldTip
     auto sizeWith = [&](std::size_t listed) {
         std::size_t size = help.size() + moreLine(lines.size() - listed).size() + tail.size();
         for (std::size_t i = 0; i < listed; ++i)
@@ -334,7 +334,12 @@ std::string portFieldTip(int nPort, const std::string& root) {
         return tip;
     }
     tip += "\nSerial devices present:";
-    for (const SerialDevice& device : devices)
-        tip += "\n" + deviceLine(device);
+    for (const SerialDevice& device : devices) {
+        // Appended in two steps: GCC 12 takes "\n" + a temporary string
+        // for an overlapping copy in optimised builds (a false -Wrestrict
+        // inside the standard library).
+        tip += '\n';
+        tip += deviceLine(device);
+    }
     return tip;
 }
