@@ -35,6 +35,7 @@ std::string patternBytes(size_t count, std::uint32_t seed) {
     return bytes;
 }
 
+#ifndef _WIN32
 // Whether every byte of part stands in whole in the same order, with only
 // bytes left out between them.
 bool isInOrderSubsequence(const std::string& part, const std::string& whole) {
@@ -47,6 +48,7 @@ bool isInOrderSubsequence(const std::string& part, const std::string& whole) {
     }
     return true;
 }
+#endif
 
 class UartPortTest : public ::testing::Test {
 protected:
