@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,11 +16,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -64,17 +66,58 @@ QString hexId(QWidget* w) {
     return "0x" + QString::number(static_cast<qulonglong>(w->winId()), 16);
 }
 
+// xprop's answer for a window, or false with what it said on failure.
+// Started with posix_spawn rather than QProcess: QProcess forks a process
+// that has threads, which ThreadSanitizer's runtime does not survive in the
+// child, while posix_spawn starts xprop without a fork that it tracks.
+bool runXprop(const std::string& id, std::string& out) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+    const char* argv[] = {"xprop",
+                          "-id",
+                          id.c_str(),
+                          "_NET_WM_WINDOW_TYPE",
+                          "WM_TRANSIENT_FOR",
+                          "_NET_WM_STATE",
+                          "WM_NORMAL_HINTS",
+                          "_MOTIF_WM_HINTS",
+                          nullptr};
+    pid_t child = -1;
+    const int spawned =
+        ::posix_spawnp(&child, "xprop", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    if (spawned != 0) {
+        ::close(pipeFds[0]);
+        out = std::strerror(spawned);
+        return false;
+    }
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            out.append(buffer, static_cast<size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 Props readProps(QWidget* w) {
     EXPECT_TRUE(QTest::qWaitForWindowExposed(w, 10000));
-    QProcess xprop;
-    xprop.start("xprop", {"-id", hexId(w), "_NET_WM_WINDOW_TYPE", "WM_TRANSIENT_FOR", "_NET_WM_STATE",
-                          "WM_NORMAL_HINTS", "_MOTIF_WM_HINTS"});
     Props p;
-    if (!xprop.waitForFinished(10000) || xprop.exitCode() != 0) {
-        ADD_FAILURE() << "xprop failed: " << xprop.readAllStandardError().toStdString();
+    std::string answer;
+    if (!runXprop(hexId(w).toStdString(), answer)) {
+        ADD_FAILURE() << "xprop failed: " << answer;
         return p;
     }
-    p.all = QString::fromUtf8(xprop.readAllStandardOutput());
+    p.all = QString::fromUtf8(answer.c_str(), static_cast<int>(answer.size()));
     p.seen = true;
     return p;
 }
