@@ -96,8 +96,8 @@ void CTerminalDlg::OnTimer(UINT nIDEvent) {
     if (g_Port.IsOpen()) {
         DialogReceivePort port(*this);
         DialogReceiveBox box(*this, m_strReceive, m_nRecvMode);
-        const ReceiveSlice slice =
-            runReceiveSlice(port, box, std::chrono::steady_clock::now, IsTimerContinuation(), m_tickBuffer);
+        const ReceiveSlice slice = runReceiveSlice(
+            port, box, [] { return std::chrono::steady_clock::now(); }, IsTimerContinuation(), m_tickBuffer);
         if (slice.failure)
             std::rethrow_exception(slice.failure);
         if (slice.more)

@@ -122,7 +122,7 @@ struct SliceRow {
     milliseconds stepCost{1};
     Between between = Between::Nothing;
     std::size_t betweenAfterStep = 0; // 1 for after the first step, 0 for never
-    bool capturing = false;                      // capture mode holds the port from the start
+    bool capturing = false;           // capture mode holds the port from the start
     // What the slice does:
     std::vector<std::size_t> batchesPerStep;
     int reads;
@@ -209,7 +209,8 @@ TEST_P(ReceiveSliceTest, ShowsInStepsWithinTheBudget) {
 INSTANTIATE_TEST_SUITE_P(
     Slices, ReceiveSliceTest,
     ::testing::Values(
-        SliceRow{.name = "QuietLineShowsNothing", .queued = {}, .batchesPerStep = {}, .reads = 1, .more = false},
+        SliceRow{
+            .name = "QuietLineShowsNothing", .queued = {}, .batchesPerStep = {}, .reads = 1, .more = false},
         SliceRow{.name = "OneShortBatch", .queued = {{10}}, .batchesPerStep = {1}, .reads = 1, .more = false},
         SliceRow{.name = "ShortBatchEndsTheSliceThoughMoreIsWaiting",
                  .queued = {{10}, {10}},
@@ -303,7 +304,9 @@ TEST(ReceiveSlice, FirstReadFailureIsRaisedBeforeTheBox) {
     ScriptedPort port({kFailure, {10}});
     ScriptedBox box(Notation::Ascii, clock, milliseconds(1), [] {});
     std::string buffer;
-    EXPECT_THROW(runReceiveSlice(port, box, [&] { return clock; }, false, buffer), std::runtime_error);
+    EXPECT_THROW(runReceiveSlice(
+                     port, box, [&] { return clock; }, false, buffer),
+                 std::runtime_error);
     EXPECT_EQ(port.reads, 1);
     EXPECT_EQ(box.begins, 0);
     EXPECT_TRUE(box.steps.empty());
