@@ -3,10 +3,14 @@
 
 #include <chrono>
 #include <exception>
+#include <optional>
+#include <span>
+#include <string_view>
 
 #include "Codec.h"
 #include "Edit.h"
 #include "Globals.h"
+#include "ReceiveLoop.h"
 #include "ReceiveText.h"
 #include "SerialPort.h"
 #include "TerminalDlg.h"
@@ -14,39 +18,66 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// How long one slice of showing (a tick, or a continuation of one) may hold
-// the dialog thread, measured as it runs: the slice shows its text in steps
-// and stops after the step that reaches this. Bytes still waiting then are
-// shown by a continuation that the loop runs once the input events waiting
-// have been served, so the display takes as much of a core as the line needs
-// and an input event waits at most about one slice and the repaint after it
-// (a screenful of Hex lines takes several milliseconds to lay out and paint).
-constexpr Clock::duration kSliceBudget = std::chrono::milliseconds(10);
-
-// The text one step of a slice formats before showing it: large enough that
-// the box's fixed cost per change is small against it, small enough that a
-// step takes a few milliseconds.
-constexpr size_t kStepText = size_t{96} << 10;
-
 // Text the receive box keeps (it trims to three quarters of this). Showing
 // a tick costs the same at any length, but every few megabytes the box's
 // document copies its whole text buffer once, and memory grows by about six
 // bytes per byte kept: a small bound keeps both low.
 constexpr size_t kReceiveBound = size_t{4} << 20;
 
-// One batch from the port into g_RecvBuf. A device that has gone takes the
-// port with it (OnDeviceGone) before the error goes on.
-int readBatch(CTerminalDlg& dlg) {
-    try {
-        return static_cast<int>(g_Port.Read(g_RecvBuf, kReceiveBatch));
-    } catch (const CSerialException& e) {
-        if (IsDeviceGoneError(e.m_dwError))
-            dlg.OnDeviceGone(e.m_dwError);
-        throw;
+// The open port as the receive loop reads it, one batch at a time into
+// g_RecvBuf. A device that has gone takes the port with it (OnDeviceGone)
+// before the error goes on.
+class DialogReceivePort : public ReceivePort {
+public:
+    explicit DialogReceivePort(CTerminalDlg& dlg) : m_dlg(dlg) {}
+
+    bool waiting() override { return g_Port.WaitForReceived(1, std::chrono::milliseconds(0)); }
+    bool taken() override { return m_dlg.IsCaptureRunning(); }
+
+    std::span<const BYTE> read() override {
+        try {
+            g_nRecvLen = static_cast<int>(g_Port.Read(g_RecvBuf, kReceiveBatch));
+        } catch (const CSerialException& e) {
+            if (IsDeviceGoneError(e.m_dwError))
+                m_dlg.OnDeviceGone(e.m_dwError);
+            throw;
+        }
+        return {g_RecvBuf, static_cast<size_t>(g_nRecvLen)};
     }
-}
+
+private:
+    CTerminalDlg& m_dlg;
+};
+
+// The receive box and the field behind it. The box's view catches up once,
+// after the slice's last step.
+class DialogReceiveBox : public ReceiveBox {
+public:
+    DialogReceiveBox(CTerminalDlg& dlg, CString& text, const int& notation)
+        : m_dlg(dlg), m_text(text), m_notation(notation), m_box(dlg.GetDlgItem(IDC_RECEIVE)) {}
+
+    Notation begin() override {
+        m_dlg.UpdateData(TRUE);
+        m_batch.emplace(m_dlg.GetDlgItem(IDC_RECEIVE));
+        return static_cast<Notation>(m_notation);
+    }
+    // The field takes the box's text, as the next tick's exchange would.
+    void follow() override { m_box.ExchangeText(m_text, true); }
+    // The box alone, so that the time the loop measures includes showing the
+    // step; the exchange at the end finds the text already there.
+    void show(std::string_view added) override {
+        m_text.Append(added.data(), static_cast<int>(added.size()));
+        m_box.ExchangeText(m_text, false);
+    }
+    void end() override { m_dlg.UpdateData(FALSE); }
+
+private:
+    CTerminalDlg& m_dlg;
+    CString& m_text;
+    const int& m_notation;
+    CEdit m_box;
+    std::optional<CEdit::AppendBatch> m_batch;
+};
 
 } // namespace
 
@@ -56,68 +87,21 @@ void CTerminalDlg::InitReceiveDisplay() {
     box.SetLoneCrBreaks(true);
 }
 
-// A tick reads the port and shows what it read, in steps, for as long as
-// bytes are waiting and the slice's time lasts; what is still waiting then
-// is left to a continuation (CDialog::ContinueTimer), which runs this again.
-// Only the first read of a tick waits for bytes, and only its failure ends
-// the tick before anything is shown; a later failure is raised once what
-// came before it is on screen.
+// A tick shows what the port has received (runReceiveSlice); what is still
+// waiting when its time is up is left to a continuation
+// (CDialog::ContinueTimer), which runs this again. A read that failed after
+// some batches is raised once they are on screen. A capture worker finishing
+// a packet after the switch to Off still has the port.
 void CTerminalDlg::OnTimer(UINT nIDEvent) {
-    // A continuation finds its bytes gone when a Send purged them; it does
-    // not wait for new ones, the next tick does. A capture worker finishing
-    // a packet after the switch to Off still has the port.
-    if (g_Port.IsOpen() && !IsCaptureRunning() &&
-        (!IsTimerContinuation() || g_Port.WaitForReceived(1, std::chrono::milliseconds(0)))) {
-        const auto start = Clock::now();
-        g_nRecvLen = readBatch(*this);
-        if (g_nRecvLen > 0) {
-            UpdateData(TRUE);
-            CEdit box(GetDlgItem(IDC_RECEIVE));
-            // The box's view catches up once, after the slice's last step.
-            CEdit::AppendBatch batch(GetDlgItem(IDC_RECEIVE));
-            std::exception_ptr failure;
-            // Reads the next batch when the last one was full and more is
-            // waiting now. Capture mode, switched on from a prompt of the
-            // exchange above, takes the port over: nothing more is read.
-            const auto readMore = [&] {
-                if (failure || static_cast<DWORD>(g_nRecvLen) < kReceiveBatch || IsCaptureRunning() ||
-                    !g_Port.WaitForReceived(1, std::chrono::milliseconds(0)))
-                    return false;
-                try {
-                    g_nRecvLen = readBatch(*this);
-                } catch (...) {
-                    failure = std::current_exception();
-                    return false;
-                }
-                return g_nRecvLen > 0;
-            };
-            bool have = true; // g_RecvBuf holds a batch not yet shown
-            for (bool first = true; have; first = false) {
-                // A zero byte in the last step ends what the box shows; the
-                // field takes the box's text, as the next tick's exchange
-                // would, so that this step follows the text before it.
-                if (!first)
-                    box.ExchangeText(m_strReceive, true);
-                ReceiveText added(static_cast<Notation>(m_nRecvMode), m_tickBuffer);
-                do {
-                    added.add(g_RecvBuf, static_cast<size_t>(g_nRecvLen));
-                    have = false;
-                } while (added.text().size() < kStepText && (have = readMore()));
-                m_strReceive.Append(added.text().data(), static_cast<int>(added.text().size()));
-                // The box alone, so that the time measured includes showing
-                // the step; the exchange below finds the text already there.
-                box.ExchangeText(m_strReceive, false);
-                if (Clock::now() - start >= kSliceBudget)
-                    break;
-                have = readMore();
-            }
-            UpdateData(FALSE);
-            if (failure)
-                std::rethrow_exception(failure);
-            if (static_cast<DWORD>(g_nRecvLen) == kReceiveBatch &&
-                g_Port.WaitForReceived(1, std::chrono::milliseconds(0)))
-                ContinueTimer(nIDEvent);
-        }
+    if (g_Port.IsOpen()) {
+        DialogReceivePort port(*this);
+        DialogReceiveBox box(*this, m_strReceive, m_nRecvMode);
+        const ReceiveSlice slice = runReceiveSlice(
+            port, box, [] { return std::chrono::steady_clock::now(); }, IsTimerContinuation(), m_tickBuffer);
+        if (slice.failure)
+            std::rethrow_exception(slice.failure);
+        if (slice.more)
+            ContinueTimer(nIDEvent);
     }
     // Bytes lost on the way in are told once per episode, after what did
     // arrive is shown; the port keeps the episode, asked at the tick's pace.
