@@ -106,9 +106,9 @@ CSerialPort::Pulled CSerialPort::readDevice(unsigned char* at, std::size_t room,
     return {got, 0};
 }
 
-DWORD CSerialPort::writeDevice(const unsigned char* in, DWORD count) {
+DWORD CSerialPort::writeDevice(const unsigned char* in, DWORD count, DWORD& done) {
     Impl& d = *m_impl;
-    DWORD done = 0;
+    done = 0;
     const BOOL ok = m_pSys->writeFile(d.handle, in, count, &done);
     const DWORD error = ok ? 0 : GetLastError();
     // A Write that Close cut short raises, as one begun after the Close.
