@@ -16,6 +16,7 @@
 #include "Codec.h"
 #include "Globals.h"
 #include "PortByteSource.h"
+#include "PortRecording.h"
 #include "SerialPort.h"
 #include "TerminalDlg.h"
 #include "resource.h"
@@ -111,6 +112,24 @@ public:
         m_pDlg->ThreadCalls().Post([dlg, error] { dlg->OnDeviceGone(error); });
     }
 
+    void packet(CapturePacketOutcome outcome, std::size_t bytes, const char* why) override {
+        PacketOutcome kept = PacketOutcome::Logged;
+        switch (outcome) {
+        case CapturePacketOutcome::Logged:
+            break;
+        case CapturePacketOutcome::Answered:
+            kept = PacketOutcome::Answered;
+            break;
+        case CapturePacketOutcome::Dropped:
+            kept = PacketOutcome::Dropped;
+            break;
+        case CapturePacketOutcome::Broken:
+            kept = PacketOutcome::Broken;
+            break;
+        }
+        g_Recorder.event(recordEvent::packet(kept, bytes, why));
+    }
+
     // Dialog thread: the counter, and the caption while capture is on;
     // a change of what capture does or loses is announced.
     static void showCaptureStatus(CTerminalDlg* dlg, const CaptureStatus& status) {
@@ -161,6 +180,7 @@ void CaptureSession::SwitchOn() {
     {
         std::lock_guard life(m_lifeLock);
         g_bCapturing.store(1);
+        g_Recorder.event(recordEvent::capture(true));
         m_pDlg->KillTimer(1);
         m_pDlg->SetWindowText(captureCaption(dialogCaption(), status).c_str());
         m_pDlg->m_strCaptureState = captureStateText(status);
@@ -195,6 +215,7 @@ void CaptureSession::SwitchOff() {
     const SwitchScope scope(m_bSwitching);
 
     g_bCapturing.store(0);
+    g_Recorder.event(recordEvent::capture(false));
     m_pDlg->SetTimer(1, 100);
     m_pDlg->SetWindowText(dialogCaption());
     m_pDlg->m_strCaptureState.clear();
@@ -202,7 +223,8 @@ void CaptureSession::SwitchOff() {
 
 void CaptureSession::Stop() {
     m_bAbandon.store(true);
-    g_bCapturing.store(0);
+    if (g_bCapturing.exchange(0) == 1)
+        g_Recorder.event(recordEvent::capture(false));
     // A reply that the line does not take, or a packet that the line
     // dribbles in, never holds the program's end.
     if (m_bWorkerRunning.load())

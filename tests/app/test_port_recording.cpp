@@ -142,10 +142,12 @@ TEST_F(PortRecordingTest, TheDeviceGoneIsRecordedAndWhatWasQueuedIsMarkedDropped
     ASSERT_EQ(batch.kind, LineBatch::Kind::Gone);
     const ReadRecord record = finish();
     std::vector<std::string> want = {"EV open port=COM7 device=" + serialDevicePath(kPort) + " rate=115200",
-                                     "RX zz", "EV device-gone device=" + serialDevicePath(kPort) +
-                                                  " text=" + raisedBy([] { ThrowSerialException(EIO); }).text};
+                                     "RX zz",
+                                     "EV device-gone device=" + serialDevicePath(kPort) +
+                                         " text=" + raisedBy([] { ThrowSerialException(EIO); }).text};
     if (read < 2)
-        want.push_back("EV dropped why=close rx=" + std::to_string(read) + " bytes=" + std::to_string(2 - read));
+        want.push_back("EV dropped why=close rx=" + std::to_string(read) +
+                       " bytes=" + std::to_string(2 - read));
     want.push_back("EV close port=COM7");
     want.push_back("EV end");
     EXPECT_EQ(stepsOf(record), want);
@@ -188,13 +190,13 @@ TEST_P(RecordOption, IsTakenOutOfTheArgumentsTheRestKeptInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, RecordOption,
-    ::testing::Values(RecordOptionCase{{"varnolink"}, true, {"varnolink"}},
-                      RecordOptionCase{{"varnolink", "--no-record"}, false, {"varnolink"}},
-                      RecordOptionCase{{"varnolink", "-style", "fusion", "--no-record"},
-                                       false,
-                                       {"varnolink", "-style", "fusion"}},
-                      // The program's own name is never an option.
-                      RecordOptionCase{{"--no-record"}, true, {"--no-record"}},
-                      RecordOptionCase{{"varnolink", "--no-recording"}, true, {"varnolink", "--no-recording"}}));
+    ::testing::Values(
+        RecordOptionCase{{"varnolink"}, true, {"varnolink"}},
+        RecordOptionCase{{"varnolink", "--no-record"}, false, {"varnolink"}},
+        RecordOptionCase{
+            {"varnolink", "-style", "fusion", "--no-record"}, false, {"varnolink", "-style", "fusion"}},
+        // The program's own name is never an option.
+        RecordOptionCase{{"--no-record"}, true, {"--no-record"}},
+        RecordOptionCase{{"varnolink", "--no-recording"}, true, {"varnolink", "--no-recording"}}));
 
 } // namespace
