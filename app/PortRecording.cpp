@@ -40,6 +40,14 @@ void PortRecording::lineSet(PortLine line, bool level) {
     m_recorder.event(line == PortLine::Dtr ? recordEvent::dtr(level) : recordEvent::rts(level));
 }
 
+void PortRecording::breakSent(std::uint32_t ms) {
+    m_recorder.event(recordEvent::breakSent(ms));
+}
+
+void PortRecording::breakFailed(const std::string& text) {
+    m_recorder.event(recordEvent::breakFailed(text));
+}
+
 void PortRecording::dropped(PortDrop why, std::size_t count) {
     // The dropped bytes are the last ones received: the port tells of them
     // before any other take.

@@ -28,6 +28,8 @@ public:
     void openFailed(int port, const std::string& device, const std::string& text) override;
     void closed(int port) override;
     void lineSet(PortLine line, bool level) override;
+    void breakSent(std::uint32_t ms) override;
+    void breakFailed(const std::string& text) override;
     void dropped(PortDrop why, std::size_t count) override;
     void inputLost(std::uint64_t lostBytes, bool overran, bool queueFilled) override;
     void deviceGone(const std::string& device, const std::string& text) override;

@@ -72,6 +72,7 @@ BOOL CTerminalDlg::OnInitDialog() {
             pSysMenu->AppendMenu(MF_SEPARATOR);
             pSysMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, strAboutMenu);
         }
+        pSysMenu->AppendMenu(MF_STRING, IDM_SENDBREAK, loadResourceString(IDS_SENDBREAK));
     }
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);

@@ -131,6 +131,9 @@ public:
     void OnClosePort();
     void OnToggleDTR();
     void OnToggleRTS();
+    // The window menu's "Send BREAK": a break on the open line
+    // (CSerialPort::SendBreak); a closed port is told as Close tells it.
+    void OnSendBreak();
     // Sets the DTR line and the texts that show it, as the toggle does; a
     // script's DTR command takes the same steps.
     void SetDTRLevel(bool bLevel);

@@ -31,6 +31,9 @@ public:
     virtual void openFailed(int port, const std::string& device, const std::string& text) = 0;
     virtual void closed(int port) = 0;
     virtual void lineSet(PortLine line, bool level) = 0;
+    // A break of ms milliseconds was sent; or the system refused it.
+    virtual void breakSent(std::uint32_t ms) = 0;
+    virtual void breakFailed(const std::string& text) = 0;
     // count received bytes, the last ones reported by received, that nobody read.
     virtual void dropped(PortDrop why, std::size_t count) = 0;
     // An episode of input lost on the way in (CSerialPort::TakeInputLoss).

@@ -538,6 +538,24 @@ void CSerialPort::setLines(bool bRaise, Line line) {
         m_pObserver->lineSet(line == Line::Dtr ? PortLine::Dtr : PortLine::Rts, bRaise);
 }
 
+void CSerialPort::SendBreak() {
+    Impl& d = *m_impl;
+    // Between two Writes, never inside one.
+    std::lock_guard writing(d.writeLock);
+    auto life = d.lockTransfer();
+    if (!d.open.load())
+        ThrowSerialException(kClosedError);
+    try {
+        breakDevice();
+    } catch (const CSerialException& e) {
+        if (m_pObserver)
+            m_pObserver->breakFailed(systemText(e.m_dwError));
+        throw;
+    }
+    if (m_pObserver)
+        m_pObserver->breakSent(static_cast<std::uint32_t>(kBreakDuration.count()));
+}
+
 void CSerialPort::SetDTR() {
     setLines(true, Line::Dtr);
 }

@@ -256,6 +256,13 @@ public:
     void ClearDTR();
     void SetRTS();
     void ClearRTS();
+    // Holds the line in the break state for kBreakDuration (Linux:
+    // tcsendbreak; Windows: SetCommBreak, the duration, ClearCommBreak)
+    // between two Writes, and returns when it has ended. Raises the
+    // system's code when the line cannot break; a pty reports success and
+    // sends nothing.
+    static constexpr std::chrono::milliseconds kBreakDuration{250};
+    void SendBreak();
     // Drops every received byte not yet read: the receive queue and the
     // kernel's input queue, both at once with respect to the reader thread.
     // Starts a new generation of the current opening.
@@ -339,6 +346,7 @@ private:
     // done: the bytes the driver has accepted so far, also when it raises.
     DWORD writeDevice(const unsigned char* in, DWORD count, DWORD& done);
     void lineControl(bool bRaise, Line line);
+    void breakDevice();
     void flushDevice();
     void stopTransfers();
     void signalReader();

@@ -60,6 +60,11 @@ CSerialPort::Pulled CSerialPort::readDevice(unsigned char* at, std::size_t room,
     return {0, static_cast<DWORD>(errno)};
 }
 
+void CSerialPort::breakDevice() {
+    if (m_pSys->sendBreak(m_impl->fd) != 0)
+        ThrowSerialException();
+}
+
 DWORD CSerialPort::writeDevice(const unsigned char* in, DWORD count, DWORD& done) {
     Impl& d = *m_impl;
     using Clock = std::chrono::steady_clock;

@@ -129,6 +129,15 @@ void CSerialPort::lineControl(bool bRaise, Line line) {
         ThrowSerialException();
 }
 
+void CSerialPort::breakDevice() {
+    HANDLE handle = m_impl->handle;
+    if (!m_pSys->setCommBreak(handle))
+        ThrowSerialException();
+    Sleep(static_cast<DWORD>(kBreakDuration.count()));
+    if (!m_pSys->clearCommBreak(handle))
+        ThrowSerialException();
+}
+
 void CSerialPort::flushDevice() {
     if (!m_pSys->purgeComm(m_impl->handle, PURGE_RXCLEAR))
         ThrowSerialException();

@@ -86,6 +86,7 @@ TEST_F(PortRecordingTest, BytesAndEventsInTheOrderTheyCrossedWithTimesThatNeverG
     EXPECT_EQ(pty.readExactly(4), "xy\r\n");
     port.SetDTR();
     port.ClearRTS();
+    port.SendBreak();
     // Two bytes nobody reads before a purge, three before the Close.
     receive("12", 2);
     port.PurgeReceive();
@@ -99,6 +100,7 @@ TEST_F(PortRecordingTest, BytesAndEventsInTheOrderTheyCrossedWithTimesThatNeverG
         "TX xy\r\n",
         "EV dtr level=1",
         "EV rts level=0",
+        "EV break ms=250",
         "RX 12",
         "EV dropped why=purge rx=3 bytes=2",
         std::string("RX \x00\xff!", 6),
@@ -109,6 +111,35 @@ TEST_F(PortRecordingTest, BytesAndEventsInTheOrderTheyCrossedWithTimesThatNeverG
     EXPECT_EQ(stepsOf(record), want);
     for (std::size_t i = 1; i < record.lines.size(); ++i)
         EXPECT_GE(record.lines[i].time.sinceStartUs, record.lines[i - 1].time.sinceStartUs) << "line " << i;
+}
+
+// A line whose system refuses a break.
+class BreakRefusingSys : public RecordingSerialSys {
+public:
+    int sendBreak(int) override {
+        errno = ENOTTY;
+        return -1;
+    }
+};
+
+class PortRecordingRefusedBreak : public PortRecordingTest {
+protected:
+    void SetUp() override {
+        port.SetSys(refusing);
+        PortRecordingTest::SetUp();
+    }
+    BreakRefusingSys refusing;
+};
+
+TEST_F(PortRecordingRefusedBreak, ABreakTheSystemRefusesIsRaisedAndRecordedWithItsText) {
+    openPort();
+    const Raised raised = raisedBy([&] { port.SendBreak(); });
+    ASSERT_TRUE(raised.raised);
+    EXPECT_EQ(raised.code, static_cast<DWORD>(ENOTTY));
+    const ReadRecord record = finish();
+    const std::vector<std::string> steps = stepsOf(record);
+    ASSERT_GE(steps.size(), 2u);
+    EXPECT_EQ(steps[1], "EV break-failed text=" + raised.text);
 }
 
 TEST_F(PortRecordingTest, AnOpenThatFailsIsRecordedWithTheSystemsText) {
