@@ -73,6 +73,25 @@ void PortRecording::deviceGone(const std::string& device, const std::string& tex
     m_recorder.event(recordEvent::deviceGone(device, text));
 }
 
+std::string recordNoticeText(const RecordNotice& notice) {
+    switch (notice.kind) {
+    case NoticeKind::FileFailed:
+        return "The session record cannot be written: " + notice.path +
+               (notice.text.empty() ? std::string() : "\n\n" + notice.text) +
+               "\n\nThe program goes on without recording this session.";
+    case NoticeKind::BoundReached:
+        return "The session records have reached their bound of " +
+               std::to_string(kDefaultRecordFolderBound >> 20) + " MiB, and this run's record " +
+               notice.path +
+               " alone fills it: from now on it records the line's events only, not its bytes (" +
+               std::to_string(notice.bytes) + " bytes not recorded so far).";
+    case NoticeKind::Overflow:
+        return "The session record fell behind the line: " + std::to_string(notice.bytes) +
+               " bytes were not recorded in " + notice.path + " (the record says where).";
+    }
+    return {};
+}
+
 bool takeRecordOption(int& argc, char** argv) {
     bool record = true;
     int kept = 0;

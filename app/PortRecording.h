@@ -42,6 +42,9 @@ private:
     SessionRecorder& m_recorder;
 };
 
+// The operator's text for a notice of the recorder.
+std::string recordNoticeText(const RecordNotice& notice);
+
 // What the command line asks of the record: false when it holds
 // --no-record. The option is taken out of argv (so that the toolkit does
 // not see it); the other arguments stay in their order.

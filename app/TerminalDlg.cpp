@@ -6,6 +6,7 @@
 
 #include "CaptureLogFile.h"
 #include "Globals.h"
+#include "PortRecording.h"
 #include "resource.h"
 
 CTerminalDlg* g_pMainDlg = nullptr;
@@ -59,6 +60,11 @@ ON_BN_CLICKED(IDC_TOGGLE_DTR, OnToggleDTR)
 ON_BN_CLICKED(IDC_TOGGLE_RTS, OnToggleRTS)
 END_MESSAGE_MAP()
 // clang-format on
+
+void CTerminalDlg::ShowRecordNotices() {
+    for (const RecordNotice& notice : g_Recorder.takeNotices())
+        ShowNotice(recordNoticeText(notice).c_str());
+}
 
 BOOL CTerminalDlg::OnInitDialog() {
     CDialog::OnInitDialog();

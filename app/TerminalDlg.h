@@ -134,6 +134,9 @@ public:
     // The window menu's "Send BREAK": a break on the open line
     // (CSerialPort::SendBreak); a closed port is told as Close tells it.
     void OnSendBreak();
+    // Shows each notice of the session record (g_Recorder) not yet shown,
+    // each in a notice of its own. Dialog thread (timer 1's ticks).
+    void ShowRecordNotices();
     // Sets the DTR line and the texts that show it, as the toggle does; a
     // script's DTR command takes the same steps.
     void SetDTRLevel(bool bLevel);

@@ -3,8 +3,9 @@
 // The port calls it on the thread that did the thing: received from the
 // thread that took the bytes from the driver (mostly the reader thread),
 // sent from the writing thread, the rest from the caller of the port's call.
-// A call must return at once (a copy under a lock at most): the reader thread
-// and the writers wait for it. The port makes the calls in the order of what
+// A call must return at once (a copy under a lock at most) and must not call
+// the port: the reader thread and the writers wait for it, and some calls
+// (deviceGone, dropped) come with the port's own locks held. The port makes the calls in the order of what
 // they report: received calls in the order of the takes (the device turn held),
 // sent calls in the order of the writes (the write lock held).
 

@@ -334,20 +334,13 @@ bool CSerialPort::pullOnce(bool bWait, bool byReader) {
     // take comes between, and nobody can have read them yet.
     if (got.count > 0 && m_pObserver)
         m_pObserver->received(d.ring.get() + tail, got.count, arrival);
-    bool gone = false;
-    bool more = false;
-    {
-        std::lock_guard queue(d.queueLock);
-        more = noteTake(got, arrival.time_since_epoch().count(), gone);
-    }
-    if (gone && m_pObserver)
-        m_pObserver->deviceGone(d.devicePath, systemText(got.error));
-    return more;
+    std::lock_guard queue(d.queueLock);
+    return noteTake(got, arrival.time_since_epoch().count());
 }
 
-// queueLock held, after a take: queues its bytes, keeps its failure; gone
-// says whether the failure means the device has gone. True as pullOnce.
-bool CSerialPort::noteTake(const Pulled& got, std::chrono::steady_clock::rep now, bool& gone) {
+// queueLock held, after a take: queues its bytes, keeps its failure. True
+// as pullOnce.
+bool CSerialPort::noteTake(const Pulled& got, std::chrono::steady_clock::rep now) {
     Impl& d = *m_impl;
     if (got.count > 0) {
         d.lastArrival.store(now);
@@ -372,7 +365,10 @@ bool CSerialPort::noteTake(const Pulled& got, std::chrono::steady_clock::rep now
     // A failure that Close caused (a cancelled read) is no failure of the
     // device.
     if (got.error != 0 && !d.closing) {
-        gone = d.readerError == 0 && IsDeviceGoneError(got.error);
+        // Told under the queue lock, so that it comes before what a reader
+        // that sees the failure does with the queue (ReadBatch's drop).
+        if (m_pObserver && d.readerError == 0 && IsDeviceGoneError(got.error))
+            m_pObserver->deviceGone(d.devicePath, systemText(got.error));
         d.readerError = got.error;
         d.received.notify_all();
     }

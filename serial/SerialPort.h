@@ -320,7 +320,7 @@ private:
     void closeLocked();
     void readerLoop();
     bool pullOnce(bool bWait, bool byReader);
-    bool noteTake(const Pulled& got, std::chrono::steady_clock::rep now, bool& gone);
+    bool noteTake(const Pulled& got, std::chrono::steady_clock::rep now);
     std::unique_lock<std::mutex> takeDevice();
     void resumeReader();
     void setLines(bool bRaise, Line line);

@@ -87,6 +87,17 @@ public:
             return;
         }
         m_pDlg->ThreadCalls().Post([dlg, status] { showCaptureStatus(dlg, status); });
+        postRecordNotices();
+    }
+
+    // Timer 1 is stopped while capture runs: the worker hands the session
+    // record's notices to the dialog thread.
+    void postRecordNotices() {
+        for (const RecordNotice& notice : g_Recorder.takeNotices()) {
+            CTerminalDlg* const dlg = m_pDlg;
+            m_pDlg->ThreadCalls().Post(
+                [dlg, text = recordNoticeText(notice)] { dlg->ShowNotice(text.c_str()); });
+        }
     }
 
     void counted(const CaptureStatus& status) override {
@@ -128,6 +139,7 @@ public:
             break;
         }
         g_Recorder.event(recordEvent::packet(kept, bytes, why));
+        postRecordNotices();
     }
 
     // Dialog thread: the counter, and the caption while capture is on;

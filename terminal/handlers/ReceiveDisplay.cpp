@@ -63,6 +63,7 @@ void CTerminalDlg::InitReceiveDisplay() {
 // the tick before anything is shown; a later failure is raised once what
 // came before it is on screen.
 void CTerminalDlg::OnTimer(UINT nIDEvent) {
+    ShowRecordNotices();
     // A continuation finds its bytes gone when a Send purged them; it does
     // not wait for new ones, the next tick does. A capture worker finishing
     // a packet after the switch to Off still has the port.

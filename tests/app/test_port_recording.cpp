@@ -231,3 +231,38 @@ INSTANTIATE_TEST_SUITE_P(
         RecordOptionCase{{"varnolink", "--no-recording"}, true, {"varnolink", "--no-recording"}}));
 
 } // namespace
+
+namespace {
+
+struct NoticeRow {
+    const char* name;
+    RecordNotice notice;
+    std::vector<std::string> parts; // each in the text, in this order
+};
+
+class RecordNoticeText : public ::testing::TestWithParam<NoticeRow> {};
+
+TEST_P(RecordNoticeText, NamesTheFileAndTheCount) {
+    const std::string text = recordNoticeText(GetParam().notice);
+    std::size_t at = 0;
+    for (const std::string& part : GetParam().parts) {
+        const std::size_t found = text.find(part, at);
+        ASSERT_NE(found, std::string::npos) << "\"" << part << "\" in: " << text;
+        at = found + part.size();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, RecordNoticeText,
+    ::testing::Values(
+        NoticeRow{"FileFailed",
+                  {NoticeKind::FileFailed, "/state/varnolink/sessions", "Not a directory", 0},
+                  {"cannot be written", "/state/varnolink/sessions", "Not a directory", "goes on"}},
+        NoticeRow{"BoundReached",
+                  {NoticeKind::BoundReached, "/s/r.txt", "", 4096},
+                  {"1024 MiB", "/s/r.txt", "events only", "4096 bytes not recorded"}},
+        NoticeRow{
+            "Overflow", {NoticeKind::Overflow, "/s/r.txt", "", 77}, {"fell behind", "77 bytes", "/s/r.txt"}}),
+    [](const ::testing::TestParamInfo<NoticeRow>& info) { return std::string(info.param.name); });
+
+} // namespace
