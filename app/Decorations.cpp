@@ -12,6 +12,8 @@ void CTerminalDlg::OnSysCommand(UINT nID, std::intptr_t /*lParam*/) {
     if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
         CAboutDlg dlgAbout;
         dlgAbout.DoModal();
+    } else if ((nID & 0xFFF0) == IDM_SENDBREAK) {
+        OnSendBreak();
     } else {
         Default();
     }

@@ -14,6 +14,10 @@ public:
     // The main dialog while it runs. Kept because the program's documented
     // start-up sets it; nothing reads it.
     class CTerminalDlg* m_pMainWnd = nullptr;
+    // Whether this run keeps a session record (PortRecording.h); main
+    // clears it for --no-record before InitInstance. Nothing of it is kept
+    // between runs.
+    bool m_bRecord = true;
 };
 
 extern CTerminalApp theApp;

@@ -6,6 +6,7 @@
 
 #include "CaptureLogFile.h"
 #include "Globals.h"
+#include "PortRecording.h"
 #include "resource.h"
 
 CTerminalDlg* g_pMainDlg = nullptr;
@@ -60,6 +61,11 @@ ON_BN_CLICKED(IDC_TOGGLE_RTS, OnToggleRTS)
 END_MESSAGE_MAP()
 // clang-format on
 
+void CTerminalDlg::ShowRecordNotices() {
+    for (const RecordNotice& notice : g_Recorder.takeNotices())
+        ShowNotice(recordNoticeText(notice).c_str());
+}
+
 BOOL CTerminalDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     UpdateData(FALSE);
@@ -72,6 +78,7 @@ BOOL CTerminalDlg::OnInitDialog() {
             pSysMenu->AppendMenu(MF_SEPARATOR);
             pSysMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, strAboutMenu);
         }
+        pSysMenu->AppendMenu(MF_STRING, IDM_SENDBREAK, loadResourceString(IDS_SENDBREAK));
     }
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);

@@ -36,6 +36,10 @@
 // switch to On once it has ended, or by the dialog's end (CaptureSession).
 // A switch to Off does not wait for it: it may still finish the packet
 // under way, and a switch to On meanwhile leaves the new period to it.
+// The session record's writer thread (SessionRecorder, record/), owned by
+// the application object: started by InitInstance before the dialog runs
+// and joined by it after the dialog has ended and the port is closed
+// (PortRecording.h); not started under --no-record.
 //
 // Shared objects, each with one owner or one lock:
 // - g_Port: the dialog thread makes every call; the capture worker only
@@ -62,6 +66,9 @@
 //   stop flag. The worker's decision to end and a switch to On are ordered
 //   by the session's own lock (CaptureSession::m_lifeLock).
 // - the queue of calls to the dialog thread: DialogThreadCalls' lock.
+// - g_Recorder: started and stopped by the application object; the port's
+//   threads, the dialog thread and the capture worker append to it, its own
+//   lock making each append whole (SessionRecorder.h).
 
 #include <cstdint>
 #include <memory>
@@ -124,6 +131,12 @@ public:
     void OnClosePort();
     void OnToggleDTR();
     void OnToggleRTS();
+    // The window menu's "Send BREAK": a break on the open line
+    // (CSerialPort::SendBreak); a closed port is told as Close tells it.
+    void OnSendBreak();
+    // Shows each notice of the session record (g_Recorder) not yet shown,
+    // each in a notice of its own. Dialog thread (timer 1's ticks).
+    void ShowRecordNotices();
     // Sets the DTR line and the texts that show it, as the toggle does; a
     // script's DTR command takes the same steps.
     void SetDTRLevel(bool bLevel);

@@ -143,8 +143,10 @@ void CaptureWorker::takeEvents(std::uint64_t generation, bool bStarting) {
     for (LineFramer::Event& event : events) {
         if (m_stalled.load()) {
             if (event.kind == LineFramer::Event::Kind::Packet ||
-                event.kind == LineFramer::Event::Kind::FramingError)
+                event.kind == LineFramer::Event::Kind::FramingError) {
                 m_status.notCaptured += event.count;
+                m_host.packet(CapturePacketOutcome::Dropped, event.count, "stalled");
+            }
             continue;
         }
         switch (event.kind) {
@@ -155,8 +157,10 @@ void CaptureWorker::takeEvents(std::uint64_t generation, bool bStarting) {
             if (m_capturing.load() != 1) {
                 // Off while it finished: the line's pause only ends it.
                 m_framer.dropPacket();
+                m_host.packet(CapturePacketOutcome::Dropped, event.count, "off");
                 break;
             }
+            m_host.packet(CapturePacketOutcome::Broken, event.count, "framing");
             m_host.notice("error");
             stall();
             break;
@@ -189,8 +193,11 @@ void CaptureWorker::stall() {
 
 void CaptureWorker::answer(std::span<const std::uint8_t> packet, std::uint64_t generation) {
     const std::optional<std::vector<std::uint8_t>> send = m_host.sendBytes(generation);
-    if (!send)
-        return; // its opening has ended: dropped with the rest of it
+    if (!send) {
+        // its opening has ended: dropped with the rest of it
+        m_host.packet(CapturePacketOutcome::Dropped, packet.size(), "closed");
+        return;
+    }
     if (send->size() > kMaxReplySendBytes && !m_bToldTooLong) {
         m_bToldTooLong = true;
         m_host.replyCut();
@@ -198,8 +205,10 @@ void CaptureWorker::answer(std::span<const std::uint8_t> packet, std::uint64_t g
     const std::vector<std::uint8_t> reply = makeReply(*send);
     // The program is ending: the reply could no longer go out, and the
     // count would come after the dialog's last look.
-    if (m_abandon.load())
+    if (m_abandon.load()) {
+        m_host.packet(CapturePacketOutcome::Dropped, packet.size(), "ending");
         return;
+    }
     makePacketRecord(m_record, packet);
     // Counted before the record is written, so that a dialog that ends in
     // between (its call raises) leaves no record without its count; a record
@@ -214,25 +223,36 @@ void CaptureWorker::answer(std::span<const std::uint8_t> packet, std::uint64_t g
             m_host.notice(note);
     } catch (const CException&) {
         uncount();
+        m_host.packet(CapturePacketOutcome::Dropped, packet.size(), "log-failed");
         m_host.failure(std::current_exception());
         stall();
         return;
     } catch (const std::bad_alloc&) {
         uncount();
+        m_host.packet(CapturePacketOutcome::Dropped, packet.size(), "no-memory");
         m_host.failure(std::current_exception());
         stall();
         return;
     }
+    m_host.packet(CapturePacketOutcome::Logged, packet.size(), "");
     try {
         m_source.write(reply, generation);
     } catch (const CSerialException& e) {
-        if (IsPortClosedError(e.m_dwError))
+        // Logged, not answered.
+        if (IsPortClosedError(e.m_dwError)) {
+            m_host.packet(CapturePacketOutcome::Dropped, packet.size(), "closed");
             return; // closed under it: the operator's doing
-        if (IsDeviceGoneError(e.m_dwError))
+        }
+        if (IsDeviceGoneError(e.m_dwError)) {
+            m_host.packet(CapturePacketOutcome::Dropped, packet.size(), "gone");
             return; // the source reports the loss at its next read
+        }
+        m_host.packet(CapturePacketOutcome::Dropped, packet.size(), "reply-failed");
         m_host.failure(std::current_exception());
         stall();
+        return;
     }
+    m_host.packet(CapturePacketOutcome::Answered, packet.size(), "");
 }
 
 void CaptureWorker::noteLoss(const LineLoss& loss) {

@@ -34,6 +34,12 @@
 #include "LineFramer.h"
 #include "PacketLog.h"
 
+// What became of a packet, for the session record: Logged (its record
+// written), Answered (its reply accepted by the driver), Dropped (neither
+// logged nor answered, or logged and not answered) and Broken (a framing
+// error ended it), each with a word that says why.
+enum class CapturePacketOutcome { Logged, Answered, Dropped, Broken };
+
 // What capture mode's worker needs of the program around it. sendBytes
 // may wait for the dialog thread; the others must not.
 class CaptureHost {
@@ -62,6 +68,13 @@ public:
     // The device behind the opening has gone: the port is to be closed
     // with its one box. Capture stays on.
     virtual void deviceGone(std::uint32_t error) = 0;
+    // What became of a packet of `bytes` bytes (must not wait). Does
+    // nothing unless the host keeps a record.
+    virtual void packet(CapturePacketOutcome outcome, std::size_t bytes, const char* why) {
+        (void)outcome;
+        (void)bytes;
+        (void)why;
+    }
 };
 
 class CaptureWorker {

@@ -97,6 +97,8 @@ const char* loadResourceString(UINT id) {
     switch (id) {
     case IDS_ABOUTBOX:
         return "關於 Varnolink(&A)...";
+    case IDS_SENDBREAK:
+        return "Send BREAK";
     default:
         return "";
     }

@@ -19,6 +19,8 @@ inline constexpr UINT IDR_MAINFRAME = 128;
 inline constexpr const char kAppIconName[] = "varnolink";
 
 inline constexpr UINT IDM_ABOUTBOX = 0x0010;
+inline constexpr UINT IDM_SENDBREAK = 0x0020;
+inline constexpr UINT IDS_SENDBREAK = 103;
 
 inline constexpr int IDC_RECEIVE = 1000;
 inline constexpr int IDC_CLEAR_RECEIVE = 1001;

@@ -17,6 +17,16 @@ namespace {
 // again at Close, a purge or a Read that wants the device.
 constexpr int kReadsPerWake = 64;
 
+// The system's text for a code, for the observer.
+std::string systemText(DWORD dwError) {
+    char text[1024];
+    if (!CSerialException(dwError).GetErrorMessage(text, sizeof text))
+        return "error " + std::to_string(dwError);
+    std::string out(text);
+    out.erase(out.find_last_not_of("\r\n ") + 1);
+    return out;
+}
+
 // How long Close gives the transfers to see its stop signal before it gives
 // it again (a transfer may have begun to wait just after it).
 constexpr std::chrono::milliseconds kStopRetry{5};
@@ -82,6 +92,11 @@ void ThrowSerialException(DWORD dwError) {
 
 CSerialPort::CSerialPort(SerialSys& sys) : m_pSys(&sys), m_impl(std::make_unique<Impl>()) {}
 
+void CSerialPort::SetObserver(PortObserver* observer) {
+    assert(!IsOpen() && "the observer changes only while the port is closed");
+    m_pObserver = observer;
+}
+
 void CSerialPort::SetSys(SerialSys& sys) {
     assert(!IsOpen() && "the system-call layer changes only while the port is closed");
     m_pSys = &sys;
@@ -117,16 +132,28 @@ void CSerialPort::Open(int nPort, DWORD dwBaud, Parity parity, BYTE DataBits, St
     if (d.open.load())
         closeLocked();
     DWORD appliedRate = 0;
+    const std::string device = serialDevicePath(nPort);
     try {
         appliedRate = openDevice(nPort, dwBaud, parity, DataBits, stopbits, fc);
     } catch (CSerialException& e) {
+        if (m_pObserver)
+            m_pObserver->openFailed(nPort, device, systemText(e.m_dwError));
         e.m_strHelp = portOpenHelp(nPort, e.m_dwError);
         throw;
     }
+    d.portNumber = nPort;
+    d.devicePath = device;
+    // The opening is told before the reader can take a byte of it.
+    if (m_pObserver)
+        m_pObserver->opened(nPort, device, static_cast<std::uint32_t>(appliedRate));
     // A failure from here on gives the device back, so a failed Open leaves
     // it free and the port closed.
     if (const DWORD error = startOpening(appliedRate, bOverlapped)) {
         releaseDevice();
+        if (m_pObserver) {
+            m_pObserver->openFailed(nPort, device, systemText(error));
+            m_pObserver->closed(nPort);
+        }
         ThrowSerialException(error);
     }
 }
@@ -210,6 +237,12 @@ void CSerialPort::closeLocked() {
     stopTransfers();
     d.reader.join();
     releaseDevice();
+    if (m_pObserver) {
+        // The reader has ended: what is queued is what nobody will read.
+        if (d.size > 0)
+            m_pObserver->dropped(PortDrop::Close, d.size);
+        m_pObserver->closed(d.portNumber);
+    }
     d.resetQueue(nullptr);
     d.overlapped = FALSE;
     d.generation.store(0, std::memory_order_release);
@@ -272,6 +305,8 @@ CSerialPort::InputLoss CSerialPort::TakeInputLoss() {
     if (d.lossEpisode)
         return {};
     d.lossEpisode = true;
+    if (m_pObserver)
+        m_pObserver->inputLost(found.lostBytes, found.overran, found.queueFilled);
     return found;
 }
 
@@ -294,9 +329,20 @@ bool CSerialPort::pullOnce(bool bWait, bool byReader) {
             return false;
     }
     const Pulled got = readDevice(d.ring.get() + tail, room, bWait);
+    const auto arrival = std::chrono::steady_clock::now();
+    // Told before the bytes join the queue, the device turn held: no other
+    // take comes between, and nobody can have read them yet.
+    if (got.count > 0 && m_pObserver)
+        m_pObserver->received(d.ring.get() + tail, got.count, arrival);
     std::lock_guard queue(d.queueLock);
+    return noteTake(got, arrival.time_since_epoch().count());
+}
+
+// queueLock held, after a take: queues its bytes, keeps its failure. True
+// as pullOnce.
+bool CSerialPort::noteTake(const Pulled& got, std::chrono::steady_clock::rep now) {
+    Impl& d = *m_impl;
     if (got.count > 0) {
-        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
         d.lastArrival.store(now);
         d.lastTake = now;
         if (!d.arrivals.empty() &&
@@ -319,6 +365,10 @@ bool CSerialPort::pullOnce(bool bWait, bool byReader) {
     // A failure that Close caused (a cancelled read) is no failure of the
     // device.
     if (got.error != 0 && !d.closing) {
+        // Told under the queue lock, so that it comes before what a reader
+        // that sees the failure does with the queue (ReadBatch's drop).
+        if (m_pObserver && d.readerError == 0 && IsDeviceGoneError(got.error))
+            m_pObserver->deviceGone(d.devicePath, systemText(got.error));
         d.readerError = got.error;
         d.received.notify_all();
     }
@@ -410,6 +460,8 @@ LineBatch CSerialPort::ReadBatch(void* lpBuf, DWORD dwCount, std::chrono::millis
             out.kind = LineBatch::Kind::Gone;
             out.error = d.readerError;
             out.dropped = d.size;
+            if (m_pObserver && d.size > 0)
+                m_pObserver->dropped(PortDrop::Gone, d.size);
             d.dropQueued();
             return out;
         }
@@ -457,7 +509,19 @@ DWORD CSerialPort::Write(const void* lpBuf, DWORD dwCount, Generation generation
     std::lock_guard writing(d.writeLock);
     auto life = d.lockTransfer();
     d.checkOpening(wanted);
-    return writeDevice(static_cast<const unsigned char*>(lpBuf), dwCount);
+    const auto* bytes = static_cast<const unsigned char*>(lpBuf);
+    DWORD done = 0;
+    try {
+        writeDevice(bytes, dwCount, done);
+    } catch (const CSerialException&) {
+        // What the driver took before the failure has gone out.
+        if (m_pObserver && done > 0)
+            m_pObserver->sent(bytes, done, std::chrono::steady_clock::now());
+        throw;
+    }
+    if (m_pObserver && done > 0)
+        m_pObserver->sent(bytes, done, std::chrono::steady_clock::now());
+    return done;
 }
 
 void CSerialPort::setLines(bool bRaise, Line line) {
@@ -466,6 +530,26 @@ void CSerialPort::setLines(bool bRaise, Line line) {
     if (!d.open.load())
         ThrowSerialException(kClosedError);
     lineControl(bRaise, line);
+    if (m_pObserver)
+        m_pObserver->lineSet(line == Line::Dtr ? PortLine::Dtr : PortLine::Rts, bRaise);
+}
+
+void CSerialPort::SendBreak() {
+    Impl& d = *m_impl;
+    // Between two Writes, never inside one.
+    std::lock_guard writing(d.writeLock);
+    auto life = d.lockTransfer();
+    if (!d.open.load())
+        ThrowSerialException(kClosedError);
+    try {
+        breakDevice();
+    } catch (const CSerialException& e) {
+        if (m_pObserver)
+            m_pObserver->breakFailed(systemText(e.m_dwError));
+        throw;
+    }
+    if (m_pObserver)
+        m_pObserver->breakSent(static_cast<std::uint32_t>(kBreakDuration.count()));
 }
 
 void CSerialPort::SetDTR() {
@@ -492,6 +576,8 @@ void CSerialPort::PurgeReceive() {
     auto device = takeDevice();
     std::lock_guard queue(d.queueLock);
     flushDevice();
+    if (m_pObserver && d.size > 0)
+        m_pObserver->dropped(PortDrop::Purge, d.size);
     d.dropQueued();
     d.cutAt = std::chrono::steady_clock::now().time_since_epoch().count();
     d.lastBeforeCut = d.lastTake;

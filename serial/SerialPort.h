@@ -114,6 +114,7 @@
 #include "ByteSource.h"
 #include "CException.h"
 #include "LineOptions.h"
+#include "PortObserver.h"
 #ifdef _WIN32
 #include "SerialSysWin32.h"
 #else
@@ -255,6 +256,13 @@ public:
     void ClearDTR();
     void SetRTS();
     void ClearRTS();
+    // Holds the line in the break state for kBreakDuration (Linux:
+    // tcsendbreak; Windows: SetCommBreak, the duration, ClearCommBreak)
+    // between two Writes, and returns when it has ended. Raises the
+    // system's code when the line cannot break; a pty reports success and
+    // sends nothing.
+    static constexpr std::chrono::milliseconds kBreakDuration{250};
+    void SendBreak();
     // Drops every received byte not yet read: the receive queue and the
     // kernel's input queue, both at once with respect to the reader thread.
     // Starts a new generation of the current opening.
@@ -290,6 +298,10 @@ public:
     // Puts another system-call layer behind a closed port (tests use a
     // recording double behind the process-wide port).
     void SetSys(SerialSys& sys);
+    // Who is told of what crosses the line and of the port's events
+    // (PortObserver.h); none when null. Set while the port is closed and no
+    // other thread uses it; it must outlive its setting.
+    void SetObserver(PortObserver* observer);
 
 private:
     struct Impl;
@@ -308,6 +320,7 @@ private:
     void closeLocked();
     void readerLoop();
     bool pullOnce(bool bWait, bool byReader);
+    bool noteTake(const Pulled& got, std::chrono::steady_clock::rep now);
     std::unique_lock<std::mutex> takeDevice();
     void resumeReader();
     void setLines(bool bRaise, Line line);
@@ -330,8 +343,10 @@ private:
                      FlowControl fc);
     Wake awaitInput(bool listen);
     Pulled readDevice(unsigned char* at, std::size_t room, bool bWait);
-    DWORD writeDevice(const unsigned char* in, DWORD count);
+    // done: the bytes the driver has accepted so far, also when it raises.
+    DWORD writeDevice(const unsigned char* in, DWORD count, DWORD& done);
     void lineControl(bool bRaise, Line line);
+    void breakDevice();
     void flushDevice();
     void stopTransfers();
     void signalReader();
@@ -343,7 +358,8 @@ private:
     // (Win32, in readDevice), it does nothing.
     void checkDriverLoss(bool baseline);
 
-    SerialSys* m_pSys; // changed only while the port is closed
+    SerialSys* m_pSys;                   // changed only while the port is closed
+    PortObserver* m_pObserver = nullptr; // likewise
     std::unique_ptr<Impl> m_impl;
 };
 

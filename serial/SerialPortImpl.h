@@ -62,6 +62,10 @@ struct CSerialPort::Impl {
     std::atomic<Generation> openingStart{0};
     std::atomic<Generation> lastGeneration{0};
     std::atomic<DWORD> rate{0};
+    // The port number and device of the opening (for the observer); written
+    // with gate held and life held exclusively.
+    int portNumber = 0;
+    std::string devicePath;
     // LastArrival, as the steady clock's count.
     std::atomic<std::chrono::steady_clock::rep> lastArrival{0};
 

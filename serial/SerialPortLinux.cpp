@@ -60,11 +60,16 @@ CSerialPort::Pulled CSerialPort::readDevice(unsigned char* at, std::size_t room,
     return {0, static_cast<DWORD>(errno)};
 }
 
-DWORD CSerialPort::writeDevice(const unsigned char* in, DWORD count) {
+void CSerialPort::breakDevice() {
+    if (m_pSys->sendBreak(m_impl->fd) != 0)
+        ThrowSerialException();
+}
+
+DWORD CSerialPort::writeDevice(const unsigned char* in, DWORD count, DWORD& done) {
     Impl& d = *m_impl;
     using Clock = std::chrono::steady_clock;
     const std::chrono::milliseconds stall{d.writeStallMs.load()};
-    DWORD done = 0;
+    done = 0;
     auto lastProgress = Clock::now();
     while (done < count) {
         const ssize_t n = m_pSys->write(d.fd, in + done, count - done);

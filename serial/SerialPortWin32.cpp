@@ -106,9 +106,9 @@ CSerialPort::Pulled CSerialPort::readDevice(unsigned char* at, std::size_t room,
     return {got, 0};
 }
 
-DWORD CSerialPort::writeDevice(const unsigned char* in, DWORD count) {
+DWORD CSerialPort::writeDevice(const unsigned char* in, DWORD count, DWORD& done) {
     Impl& d = *m_impl;
-    DWORD done = 0;
+    done = 0;
     const BOOL ok = m_pSys->writeFile(d.handle, in, count, &done);
     const DWORD error = ok ? 0 : GetLastError();
     // A Write that Close cut short raises, as one begun after the Close.
@@ -126,6 +126,15 @@ DWORD CSerialPort::writeDevice(const unsigned char* in, DWORD count) {
 void CSerialPort::lineControl(bool bRaise, Line line) {
     const DWORD function = line == Line::Dtr ? (bRaise ? SETDTR : CLRDTR) : (bRaise ? SETRTS : CLRRTS);
     if (!m_pSys->escapeCommFunction(m_impl->handle, function))
+        ThrowSerialException();
+}
+
+void CSerialPort::breakDevice() {
+    HANDLE handle = m_impl->handle;
+    if (!m_pSys->setCommBreak(handle))
+        ThrowSerialException();
+    Sleep(static_cast<DWORD>(kBreakDuration.count()));
+    if (!m_pSys->clearCommBreak(handle))
         ThrowSerialException();
 }
 

@@ -61,6 +61,10 @@ int SerialSys::clearModemLines(int fd, int bits) {
     return ::ioctl(fd, TIOCMBIC, &bits);
 }
 
+int SerialSys::sendBreak(int fd) {
+    return ::ioctl(fd, TCSBRK, 0);
+}
+
 int SerialSys::flushInput(int fd) {
     return ::ioctl(fd, TCFLSH, TCIFLUSH);
 }

@@ -44,4 +44,7 @@ public:
     // tcflush(fd, TCIFLUSH): drops what the kernel has received and nobody
     // has read yet.
     virtual int flushInput(int fd);
+    // tcsendbreak(fd, 0) (TCSBRK with 0): a break of 250 ms, returning
+    // when it has ended. A pty reports success and sends nothing.
+    virtual int sendBreak(int fd);
 };

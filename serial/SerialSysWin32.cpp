@@ -42,6 +42,14 @@ BOOL SerialSys::escapeCommFunction(HANDLE h, DWORD function) {
     return EscapeCommFunction(h, function);
 }
 
+BOOL SerialSys::setCommBreak(HANDLE h) {
+    return SetCommBreak(h);
+}
+
+BOOL SerialSys::clearCommBreak(HANDLE h) {
+    return ClearCommBreak(h);
+}
+
 BOOL SerialSys::purgeComm(HANDLE h, DWORD flags) {
     return PurgeComm(h, flags);
 }

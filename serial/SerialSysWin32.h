@@ -24,6 +24,10 @@ public:
     virtual BOOL setCommTimeouts(HANDLE h, COMMTIMEOUTS* timeouts);
     virtual BOOL escapeCommFunction(HANDLE h, DWORD function);
     virtual BOOL purgeComm(HANDLE h, DWORD flags);
+    // SetCommBreak, then ClearCommBreak: the line held in the break state
+    // between them.
+    virtual BOOL setCommBreak(HANDLE h);
+    virtual BOOL clearCommBreak(HANDLE h);
     // ClearCommError: the count of received bytes the driver holds unread
     // and, when errors is given, the CE_ flags it reported (and cleared).
     virtual BOOL queuedInput(HANDLE h, DWORD* count, DWORD* errors = nullptr);

@@ -16,6 +16,7 @@
 #include "Codec.h"
 #include "Globals.h"
 #include "PortByteSource.h"
+#include "PortRecording.h"
 #include "SerialPort.h"
 #include "TerminalDlg.h"
 #include "resource.h"
@@ -86,6 +87,17 @@ public:
             return;
         }
         m_pDlg->ThreadCalls().Post([dlg, status] { showCaptureStatus(dlg, status); });
+        postRecordNotices();
+    }
+
+    // Timer 1 is stopped while capture runs: the worker hands the session
+    // record's notices to the dialog thread.
+    void postRecordNotices() {
+        for (const RecordNotice& notice : g_Recorder.takeNotices()) {
+            CTerminalDlg* const dlg = m_pDlg;
+            m_pDlg->ThreadCalls().Post(
+                [dlg, text = recordNoticeText(notice)] { dlg->ShowNotice(text.c_str()); });
+        }
     }
 
     void counted(const CaptureStatus& status) override {
@@ -109,6 +121,25 @@ public:
     void deviceGone(std::uint32_t error) override {
         CTerminalDlg* const dlg = m_pDlg;
         m_pDlg->ThreadCalls().Post([dlg, error] { dlg->OnDeviceGone(error); });
+    }
+
+    void packet(CapturePacketOutcome outcome, std::size_t bytes, const char* why) override {
+        PacketOutcome kept = PacketOutcome::Logged;
+        switch (outcome) {
+        case CapturePacketOutcome::Logged:
+            break;
+        case CapturePacketOutcome::Answered:
+            kept = PacketOutcome::Answered;
+            break;
+        case CapturePacketOutcome::Dropped:
+            kept = PacketOutcome::Dropped;
+            break;
+        case CapturePacketOutcome::Broken:
+            kept = PacketOutcome::Broken;
+            break;
+        }
+        g_Recorder.event(recordEvent::packet(kept, bytes, why));
+        postRecordNotices();
     }
 
     // Dialog thread: the counter, and the caption while capture is on;
@@ -161,6 +192,7 @@ void CaptureSession::SwitchOn() {
     {
         std::lock_guard life(m_lifeLock);
         g_bCapturing.store(1);
+        g_Recorder.event(recordEvent::capture(true));
         m_pDlg->KillTimer(1);
         m_pDlg->SetWindowText(captureCaption(dialogCaption(), status).c_str());
         m_pDlg->m_strCaptureState = captureStateText(status);
@@ -195,6 +227,7 @@ void CaptureSession::SwitchOff() {
     const SwitchScope scope(m_bSwitching);
 
     g_bCapturing.store(0);
+    g_Recorder.event(recordEvent::capture(false));
     m_pDlg->SetTimer(1, 100);
     m_pDlg->SetWindowText(dialogCaption());
     m_pDlg->m_strCaptureState.clear();
@@ -202,7 +235,8 @@ void CaptureSession::SwitchOff() {
 
 void CaptureSession::Stop() {
     m_bAbandon.store(true);
-    g_bCapturing.store(0);
+    if (g_bCapturing.exchange(0) == 1)
+        g_Recorder.event(recordEvent::capture(false));
     // A reply that the line does not take, or a packet that the line
     // dribbles in, never holds the program's end.
     if (m_bWorkerRunning.load())

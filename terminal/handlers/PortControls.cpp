@@ -76,6 +76,16 @@ void CTerminalDlg::OnOpen() {
     SetDlgItemText(IDC_OPEN, "Setting");
 }
 
+void CTerminalDlg::OnSendBreak() {
+    if (!g_Port.IsOpen()) {
+        MessageBox(kPortNotOpen, nullptr, MB_OK);
+        return;
+    }
+    // A line that cannot break raises with the system's text, shown by the
+    // message map's boundary.
+    g_Port.SendBreak();
+}
+
 void CTerminalDlg::OnClosePort() {
     if (!g_Port.IsOpen()) {
         MessageBox(kPortNotOpen, nullptr, MB_OK);

@@ -93,6 +93,7 @@ void CTerminalDlg::InitReceiveDisplay() {
 // some batches is raised once they are on screen. A capture worker finishing
 // a packet after the switch to Off still has the port.
 void CTerminalDlg::OnTimer(UINT nIDEvent) {
+    ShowRecordNotices();
     if (g_Port.IsOpen()) {
         DialogReceivePort port(*this);
         DialogReceiveBox box(*this, m_strReceive, m_nRecvMode);

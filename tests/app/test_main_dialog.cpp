@@ -288,13 +288,15 @@ TEST_F(StartupTest, GeometryFollowsTheTemplateInDialogUnits) {
 
 class DecorationsTest : public StartupTest {};
 
-TEST_F(DecorationsTest, WindowMenuHasSeparatorThenAboutItem) {
+TEST_F(DecorationsTest, WindowMenuHasSeparatorThenAboutThenSendBreak) {
     CMenu* menu = dlg().GetSystemMenu(FALSE);
     ASSERT_NE(menu, nullptr);
-    ASSERT_EQ(menu->Items().size(), 2u);
+    ASSERT_EQ(menu->Items().size(), 3u);
     EXPECT_TRUE(menu->Items()[0].flags & MF_SEPARATOR);
     EXPECT_EQ(menu->Items()[1].id, IDM_ABOUTBOX);
     EXPECT_EQ(menu->Items()[1].text, "關於 Varnolink(&A)...");
+    EXPECT_EQ(menu->Items()[2].id, IDM_SENDBREAK);
+    EXPECT_EQ(menu->Items()[2].text, "Send BREAK");
     EXPECT_TRUE(probe::frameOf(window()).icon);
     EXPECT_NE(dlg().OnQueryDragIcon(), nullptr);
 }

@@ -222,8 +222,14 @@ public:
     void replyCut() override { ++m_replyCuts; }
     void failure(std::exception_ptr) override { ++m_failures; }
     void deviceGone(std::uint32_t error) override { m_gone.push_back(error); }
+    void packet(CapturePacketOutcome outcome, std::size_t bytes, const char* why) override {
+        static const char* const names[] = {"logged", "answered", "dropped", "broken"};
+        m_packets.push_back(std::string(names[static_cast<int>(outcome)]) + " " + std::to_string(bytes) +
+                            (*why ? std::string(" ") + why : std::string()));
+    }
 
     std::string m_send;
+    std::vector<std::string> m_packets;
     int m_asked = 0;
     std::vector<CaptureStatus> m_statuses;
     std::vector<std::string> m_notices;
@@ -354,6 +360,62 @@ TEST_P(CapturePause, BreaksAPacketOnlyWhereTheRulesSay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CapturePause, ::testing::ValuesIn(pauseRows()), RowName());
+
+// What became of each packet, as the session record is told: logged, then
+// answered; broken by a framing error; dropped when its record fails.
+enum class OutcomeCase { TwoPackets, FramingError, LogFails };
+
+struct OutcomeRow {
+    const char* name;
+    OutcomeCase kind;
+    std::vector<std::string> outcomes; // "{N}" stands for the first packet's size
+};
+
+class CapturePacketOutcomes : public ::testing::TestWithParam<OutcomeRow> {};
+
+TEST_P(CapturePacketOutcomes, EachPacketIsToldWithWhatBecameOfIt) {
+    const OutcomeRow& row = GetParam();
+    Rig rig(115200);
+    const std::string first = makePacket(20, 7);
+    const std::string second = makePacket(3, 8);
+    auto t = rig.line.now() + 2 * rig.gap;
+    if (row.kind == OutcomeCase::FramingError) {
+        t = rig.line.paced(first.substr(0, 5), t);
+        t = rig.line.paced(first.substr(5), t + scaled(rig.gap, 1.02));
+    } else {
+        t = rig.line.paced(first, t);
+    }
+    rig.line.paced(second, t + 2 * rig.gap);
+    if (row.kind == OutcomeCase::LogFails)
+        rig.log.m_failAt = 0;
+    rig.run();
+
+    std::vector<std::string> want;
+    for (std::string outcome : row.outcomes) {
+        if (const auto at = outcome.find("{N}"); at != std::string::npos)
+            outcome.replace(at, 3, std::to_string(first.size()));
+        if (const auto at = outcome.find("{M}"); at != std::string::npos)
+            outcome.replace(at, 3, std::to_string(second.size()));
+        want.push_back(outcome);
+    }
+    if (row.kind == OutcomeCase::FramingError) {
+        // The broken packet's count is the framer's; the rest is as told.
+        ASSERT_FALSE(rig.host.m_packets.empty());
+        EXPECT_EQ(rig.host.m_packets.front().rfind("broken ", 0), 0u) << rig.host.m_packets.front();
+        EXPECT_EQ(rig.host.m_packets.front().substr(rig.host.m_packets.front().rfind(' ')), " framing");
+        return;
+    }
+    EXPECT_EQ(rig.host.m_packets, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CapturePacketOutcomes,
+    ::testing::Values(OutcomeRow{"TwoPackets",
+                                 OutcomeCase::TwoPackets,
+                                 {"logged {N}", "answered {N}", "logged {M}", "answered {M}"}},
+                      OutcomeRow{"FramingError", OutcomeCase::FramingError, {}},
+                      OutcomeRow{"LogFails", OutcomeCase::LogFails, {"dropped {N} log-failed"}}),
+    RowName());
 
 // ---------------------------------------------------------------------------
 // A cut inside a packet (N = 20), its rest after a pause, then 30 packets

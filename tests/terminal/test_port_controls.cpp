@@ -63,6 +63,23 @@ TEST_F(PortControlsTest, CloseWhileClosedSaysSo) {
     EXPECT_EQ(texts(), kAtStart);
 }
 
+// The window menu's Send BREAK: on a closed port the box that Close shows;
+// on the open line it returns with the port still open (a pty reports
+// success and sends nothing).
+TEST_F(PortControlsTest, SendBreakNeedsTheOpenPort) {
+    dlg().SendNotify(MsgKind::SysCommand, IDM_SENDBREAK, 0);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].text, "Serial ComPort is not opening!!");
+    click(IDC_OPEN);
+    ASSERT_TRUE(g_Port.IsOpen());
+    m_boxes.clear();
+#ifndef _WIN32
+    dlg().SendNotify(MsgKind::SysCommand, IDM_SENDBREAK, 0);
+    EXPECT_TRUE(m_boxes.empty()) << m_boxes.front().text;
+    EXPECT_TRUE(g_Port.IsOpen());
+#endif
+}
+
 TEST_F(PortControlsTest, FailedReopenLeavesTheOpenTextsAndTheClosedPort) {
     click(IDC_OPEN);
     ASSERT_TRUE(g_Port.IsOpen());
