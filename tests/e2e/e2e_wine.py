@@ -342,15 +342,16 @@ class Scenario:
         wait_for("bytes shown again after capture", lambda: "0x5a " in self.s.text_of("receive"))
 
     def step_about_through_window_menu(self):
-        # Alt+Space opens the window menu; its About item, the last one,
-        # opens the About box. Wine puts an "About Wine" item of its own
-        # above it with the same mnemonic A, so the item is reached with Up,
-        # which wraps from the top to the last item.
+        # Alt+Space opens the window menu; its About item, the one before
+        # the last (Send BREAK), opens the About box. Wine puts an "About
+        # Wine" item of its own above it with the same mnemonic A, so the item
+        # is reached with Up, which wraps from the top to the last item, and
+        # Up again.
         self.s.click("receive")
         before = visible_windows()
         self.s.key("alt+space")
         wait_for("the window menu", lambda: visible_windows() - before)
-        self.s.key("Up", "Return")
+        self.s.key("Up", "Up", "Return")
         about = wait_for("the About box", lambda: [w for w in visible_windows() - before
                                                     if window_name(w) == ABOUT_TITLE])[0]
         self.s.key("Escape")
